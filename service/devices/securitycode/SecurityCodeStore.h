@@ -37,3 +37,11 @@ bool StoreSecurityCode(const std::string& folder, const std::string& code, int32
                        KeyFilePlatform* platform);
 RetrieveSecurityCodeResult RetrieveSecurityCode(const std::string& folder, int32_t capacity,
                                                 KeyFilePlatform* platform);
+
+// The same with an explicit cipher; the overloads above use LoadSecurityCodeCipherSettings(),
+// read once per process.
+bool StoreSecurityCode(const std::string& folder, const std::string& code, int32_t length,
+                       KeyFilePlatform* platform, const SecurityCodeCipherSettings& cipher);
+RetrieveSecurityCodeResult RetrieveSecurityCode(const std::string& folder, int32_t capacity,
+                                                KeyFilePlatform* platform,
+                                                const SecurityCodeCipherSettings& cipher);

@@ -1,0 +1,188 @@
+#include "local_socket/SocketMessage.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace local_socket {
+namespace {
+
+// How long one wait for socket readiness may last before the stop flag is looked at again.
+constexpr int kReadinessWaitMs = 10;
+
+bool stopSeen(const StopFlag* stop) { return stop != nullptr && stop->load(); }
+
+bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+void waitReady(SocketHandle socket, short events) {
+    pollfd entry{socket, events, 0};
+    ::poll(&entry, 1, kReadinessWaitMs);
+}
+
+bool messageUsable(const SocketMessage* message) {
+    return message != nullptr && message->header != nullptr && message->buffer != nullptr &&
+           message->capacity != kInvalidCapacity && message->capacity >= message->header->size;
+}
+
+// Reads exactly `length` bytes into `target`, waiting on the socket between pieces.
+SocketIoResult receiveExactly(SocketHandle socket, const StopFlag* stop, uint8_t* target,
+                              std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        if (stopSeen(stop)) return SocketIoResult::Stopped;
+        ssize_t got = ::recv(socket, target + done, length - done, MSG_DONTWAIT);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            return SocketIoResult::Closed;
+        } else if (isWouldBlock(errno)) {
+            waitReady(socket, POLLIN);
+        } else {
+            return SocketIoResult::SocketError;
+        }
+    }
+    return SocketIoResult::Ok;
+}
+
+// Reads and throws away `length` payload bytes, keeping the stream at a frame boundary.
+SocketIoResult discardPayload(SocketHandle socket, const StopFlag* stop, uint32_t length) {
+    std::vector<uint8_t> scratch(4096);
+    uint32_t left = length;
+    while (left > 0) {
+        std::size_t piece = left < scratch.size() ? left : scratch.size();
+        SocketIoResult result = receiveExactly(socket, stop, scratch.data(), piece);
+        if (result != SocketIoResult::Ok) return result;
+        left -= static_cast<uint32_t>(piece);
+    }
+    return SocketIoResult::OutOfMemory;
+}
+
+}  // namespace
+
+const char* socketIoResultName(SocketIoResult result) {
+    switch (result) {
+        case SocketIoResult::Ok: return "Ok";
+        case SocketIoResult::Stopped: return "Stopped";
+        case SocketIoResult::SocketError: return "SocketError";
+        case SocketIoResult::Closed: return "Closed";
+        case SocketIoResult::InvalidParameter: return "InvalidParameter";
+        case SocketIoResult::OutOfMemory: return "OutOfMemory";
+    }
+    return "Unknown";
+}
+
+SocketMessage* createMessage(uint32_t capacity) {
+    if (capacity == 0 || capacity == kInvalidCapacity) capacity = kDefaultMessageCapacity;
+    auto* message = new (std::nothrow) SocketMessage{};
+    if (message == nullptr) return nullptr;
+    message->header = static_cast<SocketMessageHeader*>(std::malloc(sizeof(SocketMessageHeader)));
+    message->buffer = static_cast<uint8_t*>(std::malloc(capacity));
+    if (message->header == nullptr || message->buffer == nullptr) {
+        std::free(message->header);
+        std::free(message->buffer);
+        delete message;
+        return nullptr;
+    }
+    *message->header = SocketMessageHeader{0, -1, 0};
+    message->refCount = 1;
+    message->capacity = capacity;
+    return message;
+}
+
+bool setMessageHeader(SocketMessage* message, int32_t category, int32_t type, uint32_t size) {
+    if (message == nullptr || message->header == nullptr) return false;
+    *message->header = SocketMessageHeader{category, type, size};
+    return true;
+}
+
+bool addMessageRef(SocketMessage* message) {
+    if (message == nullptr) return false;
+    std::lock_guard<std::mutex> guard(message->lock);
+    ++message->refCount;
+    return true;
+}
+
+void releaseMessage(SocketMessage* message) {
+    if (message == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(message->lock);
+        if (message->refCount > 1) {
+            --message->refCount;
+            return;
+        }
+        message->refCount = 0;
+    }
+    std::free(message->header);
+    std::free(message->buffer);
+    delete message;
+}
+
+SocketIoResult recvFullMessage(SocketHandle socket, const StopFlag* stop, SocketMessage* message,
+                               uint32_t maxPayload) {
+    if (socket == kInvalidSocket || !messageUsable(message)) {
+        return SocketIoResult::InvalidParameter;
+    }
+    SocketIoResult result = receiveExactly(socket, stop, reinterpret_cast<uint8_t*>(message->header),
+                                           sizeof(SocketMessageHeader));
+    if (result != SocketIoResult::Ok) return result;
+
+    const uint32_t size = message->header->size;
+    if (size > maxPayload) return discardPayload(socket, stop, size);
+    if (message->capacity < size) {
+        void* grown = std::realloc(message->buffer, size);
+        if (grown == nullptr) return discardPayload(socket, stop, size);
+        message->buffer = static_cast<uint8_t*>(grown);
+        message->capacity = size;
+    }
+    if (size == 0) return SocketIoResult::Ok;
+    return receiveExactly(socket, stop, message->buffer, size);
+}
+
+SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, SocketMessage* message) {
+    if (socket == kInvalidSocket || !messageUsable(message)) {
+        return SocketIoResult::InvalidParameter;
+    }
+    // Header and payload go out in one call when the socket takes them (one wake-up for the
+    // reader); a partial write continues piece by piece. The size word is re-read each pass.
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t total = sizeof(SocketMessageHeader) + message->header->size;
+        if (done >= total) return SocketIoResult::Ok;
+        if (stopSeen(stop)) return SocketIoResult::Stopped;
+
+        iovec pieces[2];
+        int count = 0;
+        if (done < sizeof(SocketMessageHeader)) {
+            pieces[count++] = {reinterpret_cast<uint8_t*>(message->header) + done,
+                               sizeof(SocketMessageHeader) - done};
+            if (message->header->size > 0) {
+                pieces[count++] = {message->buffer, message->header->size};
+            }
+        } else {
+            std::size_t offset = done - sizeof(SocketMessageHeader);
+            pieces[count++] = {message->buffer + offset, message->header->size - offset};
+        }
+        msghdr out{};
+        out.msg_iov = pieces;
+        out.msg_iovlen = static_cast<std::size_t>(count);
+        // MSG_NOSIGNAL: a peer that went away gives EPIPE instead of killing the process.
+        ssize_t sent = ::sendmsg(socket, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (sent == 0) {
+            continue;
+        } else if (isWouldBlock(errno)) {
+            waitReady(socket, POLLOUT);
+        } else if (errno == EPIPE || errno == ESHUTDOWN) {
+            return SocketIoResult::Closed;
+        } else {
+            return SocketIoResult::SocketError;
+        }
+    }
+}
+
+}  // namespace local_socket

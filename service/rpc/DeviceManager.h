@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+// Holds the device objects in their initialisation order: platform, IO, audio, eye tracker,
+// head pointer, computer access, infrared. Created on first use, destroyed by the entry point.
+class DeviceManager {
+public:
+    // The process-wide instance, created (not initialised) if it does not exist yet.
+    static DeviceManager* Instance();
+    static void Destroy();
+
+    // Runs once; later calls do nothing.
+    void Initialize();
+    // Runs once, and only after Initialize.
+    void Deinitialize();
+
+    // The two-way channel between the IO controller and eye tracker and the selection program.
+    void StartInternalSelectionChannel();
+    void StopInternalSelectionChannel();
+
+    bool IsInitialized() const { return m_bInitialized; }
+
+private:
+    DeviceManager() = default;
+
+    bool m_bInitialized = false;
+    bool m_bDeinitialized = false;
+    bool m_bInternalSelectionStarted = false;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Runs the local socket hub and the internal selection channel until StopRequested.
+void RunLocalSocketThread();

@@ -1,0 +1,63 @@
+// Entry point of the device service.
+#include <strings.h>
+
+#include <exception>
+#include <thread>
+
+#include <google/protobuf/stubs/common.h>
+
+#include "DeviceManager.h"
+#include "HandlerRegistry.h"
+#include "HubThread.h"
+#include "LocalSocketThread.h"
+#include "Log.h"
+#include "ProcessPriority.h"
+#include "ServiceState.h"
+#include "platform/ConsoleControl.h"
+
+namespace {
+
+bool OnConsoleControl(platform::ConsoleControlEvent) {
+    StopRequested = true;
+    return true;
+}
+
+// The service looks at its arguments only when there is exactly one.
+bool ExposeRequested(int argc, char** argv) { return argc == 2 && strcasecmp(argv[1], "/n") == 0; }
+
+// A handler or socket failure the transport cannot recover from ends the process plainly.
+void OnFatalError() {
+    try {
+        if (auto error = std::current_exception()) std::rethrow_exception(error);
+    } catch (const std::exception& error) {
+        Log(std::string("Fatal error: ") + error.what());
+    } catch (...) {
+        Log("Fatal error");
+    }
+    std::_Exit(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ApplyDesiredPriority();
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    std::set_terminate(OnFatalError);
+    platform::InstallConsoleControlHandler(OnConsoleControl);
+
+    GetHandlerTable();
+    DeviceManager* devices = DeviceManager::Instance();
+    devices->Initialize();
+
+    bool expose = ExposeRequested(argc, argv);
+    std::thread hub(RunHubThread, expose);
+    std::thread localSockets(RunLocalSocketThread);
+    hub.join();
+    localSockets.join();
+
+    devices->Deinitialize();
+    DeviceManager::Destroy();
+    google::protobuf::ShutdownProtobufLibrary();
+    Log("All threads terminated");
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "RpcRouter.h"
+
+#include <fmt/format.h>
+
+#include "Log.h"
+#include "RpcChannels.h"
+#include "RpcErrors.h"
+#include "ServiceState.h"
+#include "ZmqContext.h"
+#include "orrelin.pb.h"
+
+namespace {
+
+constexpr int kRequestFrames = 4;  // identity, delimiter, header, payload
+constexpr long kPollTimeoutMs = 1000;
+
+bool ReceiveMore(zmq::socket_t& socket) { return socket.get(zmq::sockopt::rcvmore) != 0; }
+
+}  // namespace
+
+void RpcRouter::Start() {
+    if (m_bStarted) return;
+    m_bStarted = true;
+
+    m_router = MakeSocket(zmq::socket_type::router);
+    m_router.bind(TcpEndpoint(kRequestPort));
+
+    m_dealers.reserve(kRpcChannels.size());
+    for (const RpcChannel& channel : kRpcChannels) {
+        m_dealers.push_back(MakeSocket(zmq::socket_type::dealer));
+        m_dealers.back().bind(channel.endpoint);
+    }
+    for (int context = zds::orrel::RpcHeader::Context_MIN;
+         context <= zds::orrel::RpcHeader::Context_MAX; ++context) {
+        auto name = ChannelNameForContext(context);
+        for (size_t i = 0; name && i < kRpcChannels.size(); ++i) {
+            if (kRpcChannels[i].name == *name) m_byContext[context] = &m_dealers[i];
+        }
+    }
+}
+
+void RpcRouter::Run() {
+    std::vector<zmq_pollitem_t> items;
+    items.push_back({m_router.handle(), 0, ZMQ_POLLIN, 0});
+    for (zmq::socket_t& dealer : m_dealers) items.push_back({dealer.handle(), 0, ZMQ_POLLIN, 0});
+
+    while (!StopRequested) {
+        int ready = zmq_poll(items.data(), static_cast<int>(items.size()), kPollTimeoutMs);
+        if (ready <= 0) continue;  // time-out or error: look at the stop flag again
+        if (items[0].revents & ZMQ_POLLIN) ServeRequest();
+        for (size_t i = 0; i < m_dealers.size(); ++i) {
+            if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(m_dealers[i]);
+        }
+    }
+}
+
+void RpcRouter::ServeRequest() {
+    zmq::message_t frames[kRequestFrames];
+    int count = 0;
+    do {
+        zmq::message_t frame;
+        if (!m_router.recv(frame, zmq::recv_flags::dontwait)) return;  // EAGAIN: nothing there
+        if (count < kRequestFrames) frames[count] = std::move(frame);
+        ++count;
+    } while (ReceiveMore(m_router));
+
+    if (count != kRequestFrames) {
+        Log(fmt::format("Error: expected a {}-frame message", kRequestFrames));
+        SendBadRequest(frames[0], kInvalidMultiFrame);
+        return;
+    }
+    zds::orrel::RpcHeader header;
+    if (!header.ParseFromArray(frames[2].data(), static_cast<int>(frames[2].size()))) {
+        Log("Error: failed to parse header buffer");
+        SendBadRequest(frames[0], kInvalidHeader);
+        return;
+    }
+    auto channel = m_byContext.find(header.context());
+    if (channel == m_byContext.end()) {
+        Log("Error: unrecognized context");
+        SendBadRequest(frames[0], kUnrecognizedContext);
+        return;
+    }
+    zmq::socket_t& dealer = *channel->second;
+    dealer.send(frames[0], zmq::send_flags::sndmore);
+    dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
+    dealer.send(frames[2], zmq::send_flags::sndmore);
+    dealer.send(frames[3], zmq::send_flags::none);
+}
+
+void RpcRouter::ReturnReply(zmq::socket_t& dealer) {
+    bool more = false;
+    do {
+        zmq::message_t frame;
+        if (!dealer.recv(frame, zmq::recv_flags::dontwait)) return;
+        more = frame.more();
+        m_router.send(frame, more ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    } while (more);
+}
+
+void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view detail) {
+    m_router.send(zmq::message_t(identity.data(), identity.size()), zmq::send_flags::sndmore);
+    m_router.send(zmq::message_t(), zmq::send_flags::sndmore);
+    m_router.send(zmq::message_t(), zmq::send_flags::sndmore);  // empty RpcHeader
+    m_router.send(zmq::message_t(SerializedBadRequest(detail)), zmq::send_flags::none);
+}
+
+void RpcRouter::Close() {
+    m_byContext.clear();
+    m_router.close();
+    for (zmq::socket_t& dealer : m_dealers) dealer.close();
+    m_dealers.clear();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include <zmq.hpp>
+
+// The broker: owns the public request endpoint and one DEALER per channel, and moves requests
+// to channels by their header's context and replies back to their clients.
+class RpcRouter {
+public:
+    // Binds the ROUTER and every channel's DEALER; a second call does nothing.
+    void Start();
+    // Serves until StopRequested.
+    void Run();
+    // Closes the ROUTER and every DEALER.
+    void Close();
+
+private:
+    void ServeRequest();
+    void ReturnReply(zmq::socket_t& dealer);
+    void SendBadRequest(const zmq::message_t& identity, std::string_view detail);
+
+    bool m_bStarted = false;
+    zmq::socket_t m_router;
+    std::vector<zmq::socket_t> m_dealers;        // in channel order
+    std::map<int, zmq::socket_t*> m_byContext;   // context value to its channel's DEALER
+};
