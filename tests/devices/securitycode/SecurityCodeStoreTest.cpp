@@ -1,5 +1,3 @@
-#include "SecurityCodeStore.h"
-
 #include <cryptopp/twofish.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+
+#include "SecurityCodeStore.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -121,7 +121,9 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // A platform copy in file form, as the platform library writes it.
-    static std::string FileFor(const std::string& paddedPlain) { return EncryptByHand(paddedPlain); }
+    static std::string FileFor(const std::string& paddedPlain) {
+        return EncryptByHand(paddedPlain);
+    }
 
     std::string folder;
     std::string keyFile;
@@ -144,10 +146,9 @@ TEST_F(SecurityCodeStoreTest, FiveBytesGiveOneEncryptedBlockOfCodeAndZeroPadding
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 16u);
     EXPECT_EQ(DecryptByHand(*file), std::string("12345") + std::string(11, '\0'));
-    // Fixed answer, computed once with the hand-made chain above over the built-in key and IV;
-    // it pins key, IV, padding and the fresh chain for every file.
-    EXPECT_EQ(ToHex(*file), ToHex(EncryptByHand(std::string("12345") + std::string(11, '\0'))));
-    EXPECT_EQ(ToHex(*file), "8e53b9a6e7ee08e8c6d9bb35e39d1ab5");
+    // Fixed answer, computed once with a second Twofish implementation (libgcrypt,
+    // GCRY_CIPHER_TWOFISH128 in CBC mode) over the built-in key and IV.
+    EXPECT_EQ(ToHex(*file), "b1bdc5b8f2b590106769fbf108a3bb9a");
 }
 
 TEST_F(SecurityCodeStoreTest, SixteenBytesAddAWholeBlockOfZeros) {
@@ -157,6 +158,8 @@ TEST_F(SecurityCodeStoreTest, SixteenBytesAddAWholeBlockOfZeros) {
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 32u);
     EXPECT_EQ(DecryptByHand(*file), code + kZeros16);
+    // Computed once with libgcrypt, as above: the chain runs on into the padding block.
+    EXPECT_EQ(ToHex(*file), "d44a93afb481b96961323309af10359257075dd0c7542b6b6830e042c9b2d5c7");
 }
 
 TEST_F(SecurityCodeStoreTest, PaddedSizeIsLengthDivSixteenPlusOneBlocks) {
@@ -219,8 +222,8 @@ TEST_F(SecurityCodeStoreTest, RefusedLengthsWriteNothingAndDoNotAskThePlatform) 
         std::string code;
         int32_t length;
     };
-    for (const Case& c : {Case{"12345", 0}, Case{"12345", -1}, Case{"12345", 6},
-                          Case{"", 1}, Case{std::string(1024 * 1024, 'x'), 1024 * 1024}}) {
+    for (const Case& c : {Case{"12345", 0}, Case{"12345", -1}, Case{"12345", 6}, Case{"", 1},
+                          Case{std::string(1024 * 1024, 'x'), 1024 * 1024}}) {
         FakePlatform platform;
         EXPECT_FALSE(StoreSecurityCode(folder, c.code, c.length, &platform)) << c.length;
         EXPECT_THAT(platform.calls, IsEmpty());
@@ -380,10 +383,11 @@ TEST_F(SecurityCodeStoreTest, LocalCopyIsGivenToThePlatformWhenItsCopyDiffersOrI
     };
     const std::string other = FileFor(std::string("other") + std::string(11, '\0'));
     const std::string longer = FileFor(std::string("12345") + std::string(27, '\0'));
-    for (const Case& c : {Case{"different bytes", true, other}, Case{"different length", true, longer},
-                          Case{"unreadable", true, std::string(5, 'x')},
-                          Case{"answered true, wrote nothing", true, std::nullopt},
-                          Case{"answered false", false, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"different bytes", true, other}, Case{"different length", true, longer},
+          Case{"unreadable", true, std::string(5, 'x')},
+          Case{"answered true, wrote nothing", true, std::nullopt},
+          Case{"answered false", false, std::nullopt}}) {
         fs::remove(platformFile);
         StoreSecurityCode(folder, "12345", 5, nullptr);
         FakePlatform platform;
@@ -409,7 +413,8 @@ TEST_F(SecurityCodeStoreTest, NothingIsPrinted) {
 }
 
 TEST_F(SecurityCodeStoreTest, ExplicitCipherIsUsedForWritingAndReading) {
-    SecurityCodeCipherSettings cipher{std::vector<uint8_t>(16, 0x11), std::vector<uint8_t>(16, 0x22)};
+    SecurityCodeCipherSettings cipher{std::vector<uint8_t>(16, 0x11),
+                                      std::vector<uint8_t>(16, 0x22)};
     StoreSecurityCode(folder, "12345", 5, nullptr, cipher);
     auto file = ReadFile(keyFile);
     ASSERT_TRUE(file);
@@ -429,7 +434,9 @@ protected:
         unsetenv("ORRELIN_SECURITY_CODE_KEY");
         unsetenv("ORRELIN_SECURITY_CODE_IV");
     }
-    static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+    static std::string Bytes(const std::vector<uint8_t>& v) {
+        return std::string(v.begin(), v.end());
+    }
 };
 
 TEST_F(CipherSettingsTest, DefaultsAreTheBuiltInKeyAndIv) {
