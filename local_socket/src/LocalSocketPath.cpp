@@ -19,10 +19,13 @@ LevelState inspect(std::string path) {
         return S_ISDIR(info.st_mode) ? LevelState::Directory : LevelState::NotDirectory;
     }
     switch (errno) {
-        case ENOENT: return LevelState::Missing;
+        case ENOENT:
+            return LevelState::Missing;
         case ENAMETOOLONG:
-        case EINVAL: return LevelState::InvalidName;
-        default: return LevelState::OtherError;
+        case EINVAL:
+            return LevelState::InvalidName;
+        default:
+            return LevelState::OtherError;
     }
 }
 

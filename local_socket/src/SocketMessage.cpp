@@ -14,9 +14,13 @@ namespace {
 // How long one wait for socket readiness may last before the stop flag is looked at again.
 constexpr int kReadinessWaitMs = 10;
 
-bool stopSeen(const StopFlag* stop) { return stop != nullptr && stop->load(); }
+bool stopSeen(const StopFlag* stop) {
+    return stop != nullptr && stop->load();
+}
 
-bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool isWouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 void waitReady(SocketHandle socket, short events) {
     pollfd entry{socket, events, 0};
@@ -65,12 +69,18 @@ SocketIoResult discardPayload(SocketHandle socket, const StopFlag* stop, uint32_
 
 const char* socketIoResultName(SocketIoResult result) {
     switch (result) {
-        case SocketIoResult::Ok: return "Ok";
-        case SocketIoResult::Stopped: return "Stopped";
-        case SocketIoResult::SocketError: return "SocketError";
-        case SocketIoResult::Closed: return "Closed";
-        case SocketIoResult::InvalidParameter: return "InvalidParameter";
-        case SocketIoResult::OutOfMemory: return "OutOfMemory";
+        case SocketIoResult::Ok:
+            return "Ok";
+        case SocketIoResult::Stopped:
+            return "Stopped";
+        case SocketIoResult::SocketError:
+            return "SocketError";
+        case SocketIoResult::Closed:
+            return "Closed";
+        case SocketIoResult::InvalidParameter:
+            return "InvalidParameter";
+        case SocketIoResult::OutOfMemory:
+            return "OutOfMemory";
     }
     return "Unknown";
 }
@@ -126,8 +136,8 @@ SocketIoResult recvFullMessage(SocketHandle socket, const StopFlag* stop, Socket
     if (socket == kInvalidSocket || !messageUsable(message)) {
         return SocketIoResult::InvalidParameter;
     }
-    SocketIoResult result = receiveExactly(socket, stop, reinterpret_cast<uint8_t*>(message->header),
-                                           sizeof(SocketMessageHeader));
+    SocketIoResult result = receiveExactly(
+        socket, stop, reinterpret_cast<uint8_t*>(message->header), sizeof(SocketMessageHeader));
     if (result != SocketIoResult::Ok) return result;
 
     const uint32_t size = message->header->size;

@@ -10,11 +10,15 @@
 
 namespace local_socket {
 
-bool socketApiStartup() { return true; }
+bool socketApiStartup() {
+    return true;
+}
 
 void socketApiCleanup() {}
 
-int lastSocketError() { return errno; }
+int lastSocketError() {
+    return errno;
+}
 
 bool setNonBlocking(SocketHandle socket) {
     int flags = ::fcntl(socket, F_GETFL, 0);
@@ -22,9 +26,13 @@ bool setNonBlocking(SocketHandle socket) {
     return ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-void shutdownSocket(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
+void shutdownSocket(SocketHandle socket) {
+    ::shutdown(socket, SHUT_RDWR);
+}
 
-void closeSocket(SocketHandle socket) { ::close(socket); }
+void closeSocket(SocketHandle socket) {
+    ::close(socket);
+}
 
 bool isFatalSocketError(int error) {
     switch (error) {

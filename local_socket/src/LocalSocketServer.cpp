@@ -1,0 +1,203 @@
+#include "local_socket/LocalSocketServer.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "local_socket/SocketPlatform.h"
+
+namespace local_socket {
+
+void releaseMessages(MessageList& messages) {
+    for (SocketMessage* message : messages) releaseMessage(message);
+    messages.clear();
+}
+
+LocalSocketServer::LocalSocketServer(const std::string& fileName, int32_t maxClients,
+                                     SocketServerMode mode, const StopFlag& shutdown,
+                                     ServerLogFunction log)
+    : m_maxClients(maxClients),
+      m_path(fileName),
+      m_mode(mode),
+      m_shutdown(shutdown),
+      m_log(std::move(log)) {}
+
+LocalSocketServer::~LocalSocketServer() {
+    SocketHandle listener = m_listenSocket.exchange(kInvalidSocket);
+    if (listener != kInvalidSocket) closeSocket(listener);
+    m_bListening.store(false);
+    if (m_path.isValid()) ::unlink(m_path.getFullPath().c_str());
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_clients.clear();  // each client disconnects as it is destroyed
+    m_currentClients = 0;
+}
+
+void LocalSocketServer::openListener() {
+    if (!m_path.isValid() || !m_path.isDirectoryReady()) {
+        m_log("Bad bind address");
+        m_log(m_path.getErrorText());
+        return;
+    }
+    while (!m_shutdown.load()) {
+        bool fatal = false;
+        if (tryOpenListenerOnce(fatal) || fatal) return;
+        // A failed attempt is repeated after a short pause rather than at once, so a listener
+        // that cannot bind does not spin a core and flood the log; the pause ends early on stop.
+        for (int waited = 0; waited < 500 && !m_shutdown.load(); waited += 10) {
+            ::usleep(10 * 1000);
+        }
+    }
+}
+
+bool LocalSocketServer::tryOpenListenerOnce(bool& fatal) {
+    auto fail = [&](const char* text, int error, bool close) {
+        m_log(text);
+        m_log(std::to_string(error));
+        if (close) closeListener();
+        fatal = isFatalSocketError(error);
+        return false;
+    };
+
+    m_log("Attempting to create listener socket");
+    SocketHandle listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return fail("Failed to create listener socket. Error code: ", lastSocketError(), false);
+    }
+    m_listenSocket.store(listener);
+
+    m_log("Listener socket created successfully");
+    m_log("Setting socket to non-blocking");
+    if (!setNonBlocking(listener)) {
+        return fail("Failed to make listener socket non-blocking. Error code: ", lastSocketError(),
+                    true);
+    }
+
+    m_log("Attempting to bind listener socket to: ");
+    m_log(m_path.getFullPath());
+    deleteSocketFile(true);
+    sockaddr_un address{};
+    const socklen_t addressLength = makeSocketAddress(m_path, address);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
+        return fail("Failed to bind listener socket. Error code: ", lastSocketError(), true);
+    }
+
+    m_log("Socket bind successful");
+    m_log("Putting the socket into listen mode");
+    const int backlog = m_maxClients == 0 ? SOMAXCONN : m_maxClients;
+    if (::listen(listener, backlog) != 0) {
+        return fail("Failed to put socket in listen mode. Closing socket", lastSocketError(), true);
+    }
+    m_bListening.store(true);
+    return true;
+}
+
+void LocalSocketServer::deleteSocketFile(bool logFailure) {
+    const std::string fullPath = m_path.getFullPath();
+    if (::unlink(fullPath.c_str()) != 0 && errno != ENOENT && logFailure) {
+        m_log("Unable to delete existing bind file at: " + fullPath +
+              " Error code: " + std::to_string(errno));
+    }
+}
+
+void LocalSocketServer::closeListener() {
+    SocketHandle listener = m_listenSocket.exchange(kInvalidSocket);
+    if (listener != kInvalidSocket) closeSocket(listener);
+    m_bListening.store(false);
+    if (m_path.isValid()) deleteSocketFile(false);
+}
+
+std::unique_ptr<MessageSocketClient> LocalSocketServer::makeClient() {
+    ServerLogFunction log = m_log;
+    SocketLogger logger(
+        [log](const std::string& text, const char*, unsigned int, unsigned int) { log(text); }, "");
+    return std::make_unique<MessageSocketClient>(0, 0, std::move(logger));
+}
+
+bool LocalSocketServer::acceptPending() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int32_t pruned = 0;
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if (!(*it)->isConnected()) {
+                it = m_clients.erase(it);
+                ++pruned;
+            } else {
+                ++it;
+            }
+        }
+        m_currentClients -= pruned;
+        if (m_maxClients != 0 && m_currentClients >= m_maxClients) return false;
+    }
+    const SocketHandle listener = m_listenSocket.load();
+    if (listener == kInvalidSocket || !m_bListening.load()) return false;
+
+    SocketHandle accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) {
+        const int error = lastSocketError();
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            m_log("Failed to complete socket connection request. Error Code: ");
+            m_log(std::to_string(error));
+            if (isFatalSocketError(error)) closeListener();
+        }
+        return false;
+    }
+
+    std::unique_ptr<MessageSocketClient> client = makeClient();
+    if (m_pNotifier != nullptr) client->setReceiveNotifier(m_pNotifier);
+    if (!client->attachSocket(accepted, true)) return false;
+    switch (m_mode) {
+        case SocketServerMode::SendOnly:
+            client->startSending();
+            break;
+        case SocketServerMode::ReceiveOnly:
+            client->startReceiving();
+            break;
+        case SocketServerMode::Bidirectional:
+            client->startSending();
+            client->startReceiving();
+            break;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_clients.push_front(std::move(client));
+    ++m_currentClients;
+    return true;
+}
+
+SocketHandle LocalSocketServer::pollHandle() const {
+    if (!m_bListening.load()) return kInvalidSocket;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_maxClients != 0 && m_currentClients >= m_maxClients) return kInvalidSocket;
+    return m_listenSocket.load();
+}
+
+int32_t LocalSocketServer::clientCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_currentClients;
+}
+
+MessageList LocalSocketServer::collectMessages() {
+    MessageList messages;
+    if (m_mode == SocketServerMode::SendOnly) return messages;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& client : m_clients) {
+        if (SocketMessage* message = client->popReceivedMessage()) messages.push_front(message);
+    }
+    return messages;
+}
+
+bool LocalSocketServer::broadcastMessages(MessageList& messages) {
+    if (m_mode == SocketServerMode::ReceiveOnly) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (SocketMessage* message : messages) {
+            for (auto& client : m_clients) client->queueMessage(message, false);
+        }
+    }
+    releaseMessages(messages);
+    return true;
+}
+
+}  // namespace local_socket

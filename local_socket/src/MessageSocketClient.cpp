@@ -1,0 +1,333 @@
+#include "local_socket/MessageSocketClient.h"
+
+#include <poll.h>
+
+#include <string>
+
+#include "local_socket/SocketPlatform.h"
+
+namespace local_socket {
+namespace {
+
+// Longest stretch a worker waits before it looks at its stop flag again.
+constexpr std::chrono::milliseconds kStopCheckPeriod{10};
+
+void releaseAll(std::deque<SocketMessage*>& queue) {
+    for (SocketMessage* message : queue) releaseMessage(message);
+    queue.clear();
+}
+
+// Appends a message that carries its own reference, dropping the oldest at the limit.
+void appendBounded(std::deque<SocketMessage*>& queue, uint32_t maxLength, SocketMessage* message) {
+    if (maxLength != 0 && queue.size() >= maxLength) {
+        releaseMessage(queue.front());
+        queue.pop_front();
+    }
+    queue.push_back(message);
+}
+
+void joinIfJoinable(std::thread& thread) {
+    if (thread.joinable()) thread.join();
+}
+
+}  // namespace
+
+MessageSocketClient::MessageSocketClient(uint32_t maxReceiveQueue, uint32_t maxSendQueue,
+                                         SocketLogger logger)
+    : m_logger(std::move(logger)),
+      m_maxReceiveQueue(maxReceiveQueue),
+      m_maxSendQueue(maxSendQueue) {}
+
+MessageSocketClient::~MessageSocketClient() {
+    disconnect();
+    clearQueues();
+}
+
+bool MessageSocketClient::connectToPath(const LocalSocketPath& path, bool clearQueuesFirst) {
+    const bool wasReceiving = isReceiving();
+    const bool wasSending = isSending();
+    disconnect();
+    if (clearQueuesFirst) clearQueues();
+    m_path = path;
+
+    if (!m_path.isValid()) {
+        m_logger.log("Provided local socket path is not valid: " + m_path.getFullPath(), __LINE__);
+        m_logger.log(m_path.getErrorText(), __LINE__);
+        return false;
+    }
+    if (!m_bLibraryStarted.load()) {
+        if (!socketApiStartup()) {
+            m_logger.log("Windows socket API failed to start", __LINE__);
+            return false;
+        }
+        m_bLibraryStarted.store(true);
+    }
+
+    sockaddr_un address{};
+    const socklen_t addressLength = makeSocketAddress(m_path, address);
+    SocketHandle socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        m_logger.log("Unable to create socket!", __LINE__);
+        return false;
+    }
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
+        m_logger.log("Error while connecting to socket: " + std::to_string(lastSocketError()),
+                     __LINE__);
+        closeSocket(socket);
+        cleanupSocketApi();
+        return false;
+    }
+    if (!setNonBlocking(socket)) {
+        m_logger.log("Setting socket to non-blocking failed: " + std::to_string(lastSocketError()),
+                     __LINE__);
+        shutdownSocket(socket);
+        closeSocket(socket);
+        cleanupSocketApi();
+        return false;
+    }
+    m_socket.store(socket);
+    restartThreads(wasReceiving, wasSending);
+    return true;
+}
+
+bool MessageSocketClient::attachSocket(SocketHandle socket, bool clearQueuesFirst) {
+    if (socket == kInvalidSocket) return false;
+    const bool wasReceiving = isReceiving();
+    const bool wasSending = isSending();
+    disconnect();
+    if (clearQueuesFirst) clearQueues();
+    if (!setNonBlocking(socket)) {
+        m_logger.log(
+            "Setting provided socket to non-blocking failed: " + std::to_string(lastSocketError()),
+            __LINE__);
+        shutdownSocket(socket);
+        closeSocket(socket);
+        return false;
+    }
+    m_socket.store(socket);
+    restartThreads(wasReceiving, wasSending);
+    return true;
+}
+
+void MessageSocketClient::restartThreads(bool receiving, bool sending) {
+    if (receiving) startReceiving();
+    if (sending) startSending();
+}
+
+bool MessageSocketClient::startReceiving() {
+    if (m_bReceiving.load()) return false;
+    joinIfJoinable(m_receiveThread);
+    if (m_socket.load() == kInvalidSocket) return false;
+    m_bStopReceiving.store(false);
+    // Marked running before the thread exists, so isReceiving is true as soon as this returns.
+    m_bReceiving.store(true);
+    m_receiveThread = std::thread(&MessageSocketClient::receiveLoop, this);
+    return true;
+}
+
+bool MessageSocketClient::startSending() {
+    if (m_bSending.load()) return false;
+    joinIfJoinable(m_sendThread);
+    if (m_socket.load() == kInvalidSocket) return false;
+    m_bStopSending.store(false);
+    m_bSending.store(true);
+    m_sendThread = std::thread(&MessageSocketClient::sendLoop, this);
+    return true;
+}
+
+void MessageSocketClient::disconnect() {
+    m_bStopReceiving.store(true);
+    joinIfJoinable(m_receiveThread);
+    {
+        std::lock_guard<std::mutex> guard(m_sendQueueLock);
+        m_bStopSending.store(true);
+    }
+    m_sendWork.notify_all();
+    joinIfJoinable(m_sendThread);
+
+    SocketHandle socket = m_socket.exchange(kInvalidSocket);
+    if (socket != kInvalidSocket) {
+        shutdownSocket(socket);
+        closeSocket(socket);
+    }
+    closeRetiredSocket();
+    cleanupSocketApi();
+}
+
+void MessageSocketClient::cleanupSocketApi() {
+    if (m_bLibraryStarted.exchange(false)) socketApiCleanup();
+}
+
+void MessageSocketClient::dropConnection() {
+    SocketHandle socket = m_socket.exchange(kInvalidSocket);
+    if (socket == kInvalidSocket) return;
+    shutdownSocket(socket);  // also wakes the other worker out of its wait
+    m_retiredSocket.store(socket);
+    cleanupSocketApi();
+}
+
+void MessageSocketClient::closeRetiredSocket() {
+    SocketHandle socket = m_retiredSocket.exchange(kInvalidSocket);
+    if (socket != kInvalidSocket) closeSocket(socket);
+}
+
+bool MessageSocketClient::queueMessage(SocketMessage* message, bool transferOwnership) {
+    if (message == nullptr) return false;
+    if (!transferOwnership) addMessageRef(message);
+    {
+        std::lock_guard<std::mutex> guard(m_sendQueueLock);
+        appendBounded(m_sendQueue, m_maxSendQueue, message);
+    }
+    m_sendWork.notify_one();
+    return true;
+}
+
+SocketMessage* MessageSocketClient::popReceivedMessage() {
+    std::lock_guard<std::mutex> guard(m_receiveQueueLock);
+    if (m_receiveQueue.empty()) return nullptr;
+    SocketMessage* message = m_receiveQueue.front();
+    m_receiveQueue.pop_front();
+    return message;
+}
+
+void MessageSocketClient::setMessageFilter(int32_t category, int32_t type, bool accept) {
+    std::lock_guard<std::mutex> guard(m_filterLock);
+    m_filter[{category, type}] = accept;
+}
+
+void MessageSocketClient::clearQueues() {
+    {
+        std::lock_guard<std::mutex> guard(m_receiveQueueLock);
+        releaseAll(m_receiveQueue);
+    }
+    std::lock_guard<std::mutex> guard(m_sendQueueLock);
+    releaseAll(m_sendQueue);
+}
+
+std::size_t MessageSocketClient::receiveQueueLength() const {
+    std::lock_guard<std::mutex> guard(m_receiveQueueLock);
+    return m_receiveQueue.size();
+}
+
+std::size_t MessageSocketClient::sendQueueLength() const {
+    std::lock_guard<std::mutex> guard(m_sendQueueLock);
+    return m_sendQueue.size();
+}
+
+bool MessageSocketClient::acceptedByFilter(const SocketMessageHeader& header) {
+    std::lock_guard<std::mutex> guard(m_filterLock);
+    if (m_filter.empty()) return true;
+    // A pair without an entry in a non-empty filter is not accepted.
+    auto entry = m_filter.find({header.category, header.type});
+    return entry != m_filter.end() && entry->second;
+}
+
+void MessageSocketClient::enqueueReceived(SocketMessage* message) {
+    {
+        std::lock_guard<std::mutex> guard(m_receiveQueueLock);
+        appendBounded(m_receiveQueue, m_maxReceiveQueue, message);
+    }
+    if (MessageNotifier* notifier = m_pReceiveNotifier.load()) notifier->notify();
+}
+
+void MessageSocketClient::receiveLoop() {
+    // recvFullMessage waits on the socket itself (at most 10 ms at a time), so the loop needs
+    // no sleep of its own and takes frames as fast as they arrive. It keeps reading the socket
+    // it started on even when the send thread has retired it, so frames that arrived before
+    // the peer closed are still delivered (the descriptor stays open until disconnect).
+    const SocketHandle socket = m_socket.load();
+    while (!m_bStopReceiving.load()) {
+        SocketMessage* message = createMessage(kDefaultMessageCapacity);
+        if (message == nullptr) {
+            std::this_thread::sleep_for(kStopCheckPeriod);
+            continue;
+        }
+        switch (recvFullMessage(socket, &m_bStopReceiving, message)) {
+            case SocketIoResult::SocketError:
+            case SocketIoResult::Closed:
+                m_logger.log(
+                    "Message recieve failed due to socket being shutdown or experiencing and "
+                    "unrecoverable error. Stopping and disconnecting",
+                    __LINE__);
+                dropConnection();
+                m_bStopReceiving.store(true);
+                releaseMessage(message);
+                break;
+            case SocketIoResult::InvalidParameter:
+                m_logger.log("Invalid parameter was passed to recvFullMessage", __LINE__);
+                m_bStopReceiving.store(true);
+                releaseMessage(message);
+                break;
+            case SocketIoResult::Ok:
+                if (acceptedByFilter(*message->header)) {
+                    enqueueReceived(message);
+                } else {
+                    releaseMessage(message);
+                }
+                break;
+            default:
+                releaseMessage(message);
+                break;
+        }
+    }
+    m_bReceiving.store(false);
+}
+
+SocketMessage* MessageSocketClient::takeNextToSend(std::size_t& remaining) {
+    std::lock_guard<std::mutex> guard(m_sendQueueLock);
+    remaining = m_sendQueue.size();
+    if (m_sendQueue.empty()) return nullptr;
+    SocketMessage* message = m_sendQueue.front();
+    m_sendQueue.pop_front();
+    remaining = m_sendQueue.size();
+    return message;
+}
+
+bool MessageSocketClient::waitForSendWork(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(m_sendQueueLock);
+    return m_sendWork.wait_for(guard, timeout,
+                               [&] { return !m_sendQueue.empty() || m_bStopSending.load(); });
+}
+
+bool MessageSocketClient::peerHasClosed(SocketHandle socket) const {
+    if (socket == kInvalidSocket) return false;
+    pollfd entry{socket, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void MessageSocketClient::sendLoop() {
+    while (!m_bStopSending.load()) {
+        std::size_t remaining = 0;
+        SocketMessage* message = takeNextToSend(remaining);
+        if (message != nullptr) {
+            const SocketIoResult result =
+                sendFullMessage(m_socket.load(), &m_bStopSending, message);
+            if (result == SocketIoResult::SocketError || result == SocketIoResult::Closed) {
+                m_logger.log(
+                    "Unable to send message. Socket was shutdown or experienced and unrecoverable "
+                    "error. Stopping and disconnecting.",
+                    __LINE__);
+                dropConnection();
+                m_bStopSending.store(true);
+            } else if (result == SocketIoResult::InvalidParameter) {
+                m_logger.log("Send failed due to an invalid parameter", __LINE__);
+                m_bStopSending.store(true);
+            }
+            releaseMessage(message);
+            if (result != SocketIoResult::Ok) m_logger.log("Message send failed", __LINE__);
+            continue;
+        }
+        // Idle: a peer that closed is noticed here (the equivalent of FD_CLOSE), then the
+        // thread sleeps until a message is queued or the stop period ends.
+        if (peerHasClosed(m_socket.load())) {
+            dropConnection();
+            m_bStopSending.store(true);
+            break;
+        }
+        waitForSendWork(kStopCheckPeriod);
+    }
+    m_bSending.store(false);
+}
+
+}  // namespace local_socket
