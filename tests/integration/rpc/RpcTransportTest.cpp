@@ -1,0 +1,167 @@
+// Requests through the running service: the broker's and the workers' refusals, echoes, routing.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ServiceProcess.h"
+
+using namespace orrelin_test;
+using zds::orrel::RpcData;
+using zds::orrel::RpcHeader;
+
+namespace {
+
+std::string Header(int context, const std::string& id = "abc") {
+    RpcHeader header;
+    header.set_id(id);
+    header.set_context(static_cast<RpcHeader::Context>(context));
+    return header.SerializeAsString();
+}
+
+std::string Payload(int func) {
+    RpcData data;
+    data.set_func(static_cast<RpcData::Function>(func));
+    return data.SerializeAsString();
+}
+
+class RunningService : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service = new ServiceProcess();
+        ASSERT_TRUE(service->WaitUntilReady());
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(service->Stop(SIGINT), 0);
+        delete service;
+        service = nullptr;
+    }
+    static ServiceProcess* service;
+};
+ServiceProcess* RunningService::service = nullptr;
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> frames;
+    std::vector<std::string> logLines;  // in order, right after the request
+    std::string detail;
+};
+
+class Refusals : public RunningService, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, AnswerWithEmptyHeaderAndOneBadRequest) {
+    const RefusalCase& c = GetParam();
+    size_t before = service->LineCount();
+    RpcClient client;
+    auto reply = client.SendFrames(c.frames);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 2u);
+    EXPECT_EQ((*reply)[0], "");  // an empty RpcHeader serializes to no bytes
+    RpcData data;
+    ASSERT_TRUE(data.ParseFromString((*reply)[1]));
+    EXPECT_EQ(data.func(), RpcData::NONE);
+    EXPECT_EQ(Describe(data), "error:BAD_REQUEST/" + c.detail);
+    // The exact bytes: func absent, one Value whose field 8 holds {code 1, detail}.
+    std::string error = std::string("\x08\x01\x12", 3) + char(c.detail.size()) + c.detail;
+    std::string value = std::string("\x42") + char(error.size()) + error;
+    EXPECT_EQ((*reply)[1], std::string("\x12") + char(value.size()) + value);
+
+    ASSERT_TRUE(service->WaitForLine(c.logLines.back(), 2s));
+    EXPECT_EQ(service->LinesSince(before), c.logLines);
+}
+
+const std::string kGarbage("\x0a\xff\xff\xff\xff\x0f", 6);  // a length past the end
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, Refusals,
+    testing::Values(
+        RefusalCase{"HeaderOnly", {Header(0)}, {"Error: expected a 4-frame message"}, "invalid multi-frame message"},
+        RefusalCase{"ThreeFrames", {Header(0), Payload(1), "extra"}, {"Error: expected a 4-frame message"},
+                    "invalid multi-frame message"},
+        RefusalCase{"TenFrames", std::vector<std::string>(10, Header(0)), {"Error: expected a 4-frame message"},
+                    "invalid multi-frame message"},
+        RefusalCase{"UnparsableHeader", {kGarbage, Payload(1)}, {"Error: failed to parse header buffer"},
+                    "invalid header frame"},
+        RefusalCase{"ContextEight", {Header(8), Payload(1)}, {"Error: unrecognized context"}, "unrecognized context"},
+        RefusalCase{"NegativeContext", {Header(-1), Payload(1)}, {"Error: unrecognized context"},
+                    "unrecognized context"},
+        RefusalCase{"UnparsablePayload", {Header(0), kGarbage}, {"Error: failed to parse payload frame"},
+                    "invalid payload frame"},
+        RefusalCase{"FunctionNone", {Header(0), Payload(0)}, {"Handling request: NONE", "Error: invalid function ID"},
+                    "invalid function"},
+        RefusalCase{"EmptyPayload", {Header(6), ""}, {"Handling request: NONE", "Error: invalid function ID"},
+                    "invalid function"},
+        RefusalCase{"UnnamedFunction", {Header(0), Payload(4242)}, {"Handling request: ", "Error: invalid function ID"},
+                    "invalid function"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunningService, StatusAndResetEchoIdAndContextUnderEveryContext) {
+    RpcClient client;
+    for (int context = 0; context <= 7; ++context) {
+        for (int func : {RpcData::GET_STATUS, RpcData::RESET}) {
+            std::string id("\x00\x01\xfe id", 6);
+            auto reply = client.SendFrames({Header(context, id), Payload(func)});
+            ASSERT_TRUE(reply.has_value());
+            ASSERT_EQ(reply->size(), 2u);
+            EXPECT_EQ((*reply)[0], Header(context, id));
+            EXPECT_EQ((*reply)[1], Payload(func));  // func only, no args
+        }
+    }
+}
+
+TEST_F(RunningService, UnknownFieldsInTheHeaderDoNotStopTheRequest) {
+    RpcClient client;
+    std::string header = Header(0) + std::string("\x18\x05", 2);  // field 3, not in the schema
+    auto reply = client.SendFrames({header, Payload(RpcData::GET_STATUS)});
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[1], Payload(RpcData::GET_STATUS));
+}
+
+TEST_F(RunningService, MalformedTrafficNeverWedgesTheService) {
+    // A DEALER peer may send anything, without the REQ envelope.
+    zmq::context_t context;
+    zmq::socket_t dealer(context, zmq::socket_type::dealer);
+    dealer.set(zmq::sockopt::linger, 0);
+    dealer.set(zmq::sockopt::rcvtimeo, 2000);
+    dealer.connect("tcp://127.0.0.1:7060");
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i) {
+        int frames = 1 + static_cast<int>(random() % 5);
+        for (int f = 0; f < frames; ++f) {
+            std::string bytes(random() % 40, '\0');
+            for (char& c : bytes) c = static_cast<char>(random());
+            dealer.send(zmq::buffer(bytes), f + 1 < frames ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        }
+    }
+    // Every one of them is answered.
+    int answers = 0;
+    for (zmq::message_t frame; answers < 200 && dealer.recv(frame);) {
+        if (!frame.more()) ++answers;
+    }
+    EXPECT_EQ(answers, 200);
+
+    RpcClient client;
+    auto reply = client.Call(RpcHeader::DEFAULT, RpcData::GET_STATUS);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->data.func(), RpcData::GET_STATUS);
+    EXPECT_TRUE(service->Running());
+}
+
+TEST_F(RunningService, ChannelsServeInParallelAndInOrder) {
+    // Nine clients, one per context (and the default), each gets its own echoes back in order.
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int context = 0; context <= 7; ++context) {
+        clients.emplace_back([context, &good] {
+            RpcClient client;
+            for (int i = 0; i < 50; ++i) {
+                std::string id = std::to_string(context) + ":" + std::to_string(i);
+                auto reply = client.SendFrames({Header(context, id), Payload(RpcData::GET_STATUS)});
+                if (reply && (*reply)[0] == Header(context, id)) ++good;
+            }
+        });
+    }
+    for (auto& thread : clients) thread.join();
+    EXPECT_EQ(good.load(), 8 * 50);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Starting and stopping the real service: start-up lines, console events, exposure, priority.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "ServiceProcess.h"
+
+using namespace orrelin_test;
+
+namespace {
+
+const std::vector<std::string> kInitialisation = {
+    "Initializing Platform library",       "Initializing IO library",
+    "Initializing audio library",          "Initializing EyeGaze library",
+    "Initializing Pivora library",         "Initializing computer access library",
+    "Initializing IR communication library",
+};
+
+const std::vector<std::string> kShutdown = {
+    "Shutting down",
+    "Terminating ZMQ context",
+    "Done terminating ZMQ context",
+    "All worker threads have joined",
+    "De-initializing IR communication library",
+    "De-initializing computer access library",
+    "De-initializing Pivora library",
+    "De-initializing EyeGaze library",
+    "De-initializing audio library",
+    "De-initializing IO library",
+    "De-initializing Platform library",
+    "All threads terminated",
+};
+
+// True when `expected` occurs in `lines` in this order (other lines may stand between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    size_t next = 0;
+    for (const std::string& line : lines) {
+        if (next < expected.size() && line == expected[next]) ++next;
+    }
+    return next == expected.size();
+}
+
+TEST(ServiceStart, InitialisesTheLibrariesInOrderBeforeServing) {
+    ServiceProcess service({.withSimulatedLibraries = false});
+    ASSERT_TRUE(service.WaitUntilReady());
+    auto lines = service.Lines();
+    ASSERT_GE(lines.size(), kInitialisation.size());
+    EXPECT_TRUE(InOrder(lines, kInitialisation));
+    EXPECT_EQ(lines.back().find("Initializing"), std::string::npos);  // serving begins after them
+
+    RpcClient client;
+    EXPECT_TRUE(client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
+}
+
+class ConsoleEvents : public testing::TestWithParam<int> {};
+
+TEST_P(ConsoleEvents, StopTheServiceInOrderWithExitCodeZero) {
+    ServiceProcess service;
+    ASSERT_TRUE(service.WaitUntilReady());
+    EXPECT_EQ(service.Stop(GetParam()), 0);
+    auto lines = service.Lines();
+    EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_EQ(lines.back(), "All threads terminated");
+    // Every worker and proxy said goodbye before the context was gone.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Exiting ") && l.ends_with(" thread"); }),
+              12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleEvents, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(ConsoleEvents, OtherSignalsDoNotStopTheService) {
+    ServiceProcess service;
+    ASSERT_TRUE(service.WaitUntilReady());
+    kill(service.pid(), SIGCHLD);  // ignored by default, like a logoff event
+    kill(service.pid(), SIGWINCH);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(service.Running());
+    RpcClient client;
+    EXPECT_TRUE(client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
+}
+
+// The local addresses the service listens on for a TCP port, from /proc/net/tcp (hex, IPv4).
+std::vector<std::string> ListeningAddresses(int port) {
+    std::vector<std::string> addresses;
+    for (const std::string& line : ReadLines("/proc/net/tcp")) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.ends_with(fmt::format(":{:04X}", port))) addresses.push_back(local.substr(0, 8));
+    }
+    return addresses;
+}
+
+struct ExposureCase {
+    std::vector<std::string> args;
+    bool exposed;
+};
+
+class Exposure : public testing::TestWithParam<ExposureCase> {};
+
+TEST_P(Exposure, OnlyASingleSlashNArgumentOpensEveryInterface) {
+    ServiceProcess service({.args = GetParam().args});
+    ASSERT_TRUE(service.WaitUntilReady());
+    const std::string any = "00000000", loopback = "0100007F";
+    for (int port : {7060, 7061, 7062, 7063}) {
+        EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>{GetParam().exposed ? any : loopback}) << port;
+    }
+    auto lines = service.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exposing server to wider network"), GetParam().exposed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Exposure,
+                         testing::Values(ExposureCase{{}, false}, ExposureCase{{"/n"}, true},
+                                         ExposureCase{{"/N"}, true}, ExposureCase{{"/n", "x"}, false},
+                                         ExposureCase{{"n"}, false}, ExposureCase{{"/nn"}, false}),
+                         [](const testing::TestParamInfo<ExposureCase>& info) {
+                             std::string name = "args";
+                             for (const std::string& arg : info.param.args) name += "_" + arg;
+                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+// Nice value of a running process (field 19 of /proc/PID/stat).
+int NiceOf(pid_t pid) {
+    std::string stat = ReadFile(fmt::format("/proc/{}/stat", pid));
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19; ++i) fields >> field;
+    return std::stoi(field);
+}
+
+TEST(Priority, TheDesiredClassReachesTheRunningProcess) {
+    ServiceProcess service({.env = {{"DESIRED_TRACKER_PRIORITY", "Below normal"}}});
+    ASSERT_TRUE(service.WaitUntilReady());
+    EXPECT_EQ(NiceOf(service.pid()), 5);
+}
+
+TEST(Priority, ARefusedChangeIsLoggedAndTheServiceRuns) {
+    // Raising the priority needs privilege; without it the refusal is logged.
+    if (geteuid() == 0) {
+        ServiceProcess service({.env = {{"DESIRED_TRACKER_PRIORITY", "High"}}});
+        ASSERT_TRUE(service.WaitUntilReady());
+        EXPECT_EQ(NiceOf(service.pid()), -10);
+        return;
+    }
+    ServiceProcess service({.env = {{"DESIRED_TRACKER_PRIORITY", "High"}}});
+    ASSERT_TRUE(service.WaitUntilReady());
+    EXPECT_EQ(service.Lines().front(),
+              fmt::format("SetPriorityClass failed with currentProcess = {} and iDesiredTrackerPriority = 128",
+                          service.pid()));
+}
+
+}  // namespace

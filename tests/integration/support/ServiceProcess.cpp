@@ -1,0 +1,276 @@
+#include "ServiceProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace orrelin_test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orrelin-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+std::vector<std::string> BuildEnvironment(const ServiceOptions& options, const std::string& temp) {
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        auto eq = text.find('=');
+        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    env["TEMP"] = temp;
+    // Keep test runs away from any real device library and system folder.
+    env["SYSTEMROOT"] = temp + "/systemroot";
+    std::string libraries;
+    for (const std::string& path : options.extraLibraryPaths) libraries += path + ":";
+    libraries += options.withSimulatedLibraries ? ORRELIN_LIB_DIR : temp + "/no-libraries";
+    env["LD_LIBRARY_PATH"] = libraries;
+    for (const auto& [name, value] : options.env) env[name] = value;
+
+    std::vector<std::string> result;
+    for (const auto& [name, value] : env) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(ServiceOptions options) {
+    std::vector<std::string> argv{std::string(ORRELIN_BIN_DIR) + "/Orrelin"};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> envp = BuildEnvironment(options, m_temp.path());
+    auto argvPointers = Pointers(argv);
+    auto envPointers = Pointers(envp);
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    m_reader = std::thread([this, fd = pipeFds[0]] { ReadOutput(fd); });
+}
+
+ServiceProcess::~ServiceProcess() {
+    if (Running()) Stop(SIGTERM);
+    if (m_pid > 0 && m_exitCode == -1) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_reader.joinable()) m_reader.join();
+}
+
+void ServiceProcess::ReadOutput(int fd) {
+    std::string pending;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer.data(), static_cast<size_t>(n));
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+            m_changed.notify_all();
+        }
+    }
+    close(fd);
+}
+
+bool ServiceProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout, int count) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return std::count(m_lines.begin(), m_lines.end(), line) >= count;
+    });
+}
+
+bool ServiceProcess::WaitUntilReady(std::chrono::milliseconds timeout) {
+    auto ready = [](const std::string& line) {
+        return line.ends_with(" RPC thread ready to handle requests") ||
+               line.ends_with(" thread ready to proxy events");
+    };
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return std::count_if(m_lines.begin(), m_lines.end(), ready) >= 12;
+    });
+}
+
+std::vector<std::string> ServiceProcess::Lines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines;
+}
+
+std::vector<std::string> ServiceProcess::LinesSince(size_t from) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (from >= m_lines.size()) return {};
+    return std::vector<std::string>(m_lines.begin() + static_cast<long>(from), m_lines.end());
+}
+
+size_t ServiceProcess::LineCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines.size();
+}
+
+bool ServiceProcess::Running() {
+    if (m_pid <= 0 || m_exitCode != -1) return false;
+    int status = 0;
+    pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int ServiceProcess::Stop(int signalNumber, std::chrono::milliseconds timeout) {
+    if (Running()) kill(m_pid, signalNumber);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (m_reader.joinable()) m_reader.join();
+    return m_exitCode;
+}
+
+RpcClient::RpcClient(const std::string& endpoint, std::chrono::milliseconds timeout)
+    : m_socket(m_context, zmq::socket_type::req) {
+    m_socket.set(zmq::sockopt::linger, 0);
+    m_socket.set(zmq::sockopt::rcvtimeo, static_cast<int>(timeout.count()));
+    m_socket.connect(endpoint);
+}
+
+std::optional<std::vector<std::string>> RpcClient::SendFrames(const std::vector<std::string>& frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        m_socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore
+                                                                     : zmq::send_flags::none);
+    }
+    std::vector<std::string> reply;
+    bool more = true;
+    while (more) {
+        zmq::message_t frame;
+        if (!m_socket.recv(frame)) return std::nullopt;
+        reply.push_back(frame.to_string());
+        more = frame.more();
+    }
+    return reply;
+}
+
+std::optional<Reply> RpcClient::Call(const zds::orrel::RpcHeader& header, const zds::orrel::RpcData& request) {
+    auto frames = SendFrames({header.SerializeAsString(), request.SerializeAsString()});
+    if (!frames || frames->size() != 2) return std::nullopt;
+    Reply reply;
+    if (!reply.header.ParseFromString((*frames)[0]) || !reply.data.ParseFromString((*frames)[1])) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+std::optional<Reply> RpcClient::Call(zds::orrel::RpcHeader::Context context, zds::orrel::RpcData::Function func,
+                                     const std::vector<zds::orrel::Value>& args) {
+    zds::orrel::RpcHeader header;
+    header.set_id("test");
+    header.set_context(context);
+    zds::orrel::RpcData request;
+    request.set_func(func);
+    for (const auto& arg : args) *request.add_args() = arg;
+    return Call(header, request);
+}
+
+zds::orrel::Value BoolValue(bool v) { zds::orrel::Value value; value.set_bool_(v); return value; }
+zds::orrel::Value Int32Value(int32_t v) { zds::orrel::Value value; value.set_int32(v); return value; }
+zds::orrel::Value UInt32Value(uint32_t v) { zds::orrel::Value value; value.set_uint32(v); return value; }
+zds::orrel::Value StringValue(const std::string& v) { zds::orrel::Value value; value.set_string(v); return value; }
+zds::orrel::Value BytesValue(const std::string& v) { zds::orrel::Value value; value.set_bytes(v); return value; }
+
+namespace {
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+    return out;
+}
+}  // namespace
+
+std::string Describe(const zds::orrel::RpcData& data) {
+    using zds::orrel::Value;
+    std::string out;
+    for (const Value& v : data.args()) {
+        if (!out.empty()) out += ' ';
+        switch (v.type_case()) {
+            case Value::kBool: out += v.bool_() ? "bool:true" : "bool:false"; break;
+            case Value::kInt32: out += fmt::format("int32:{}", v.int32()); break;
+            case Value::kUint32: out += fmt::format("uint32:{}", v.uint32()); break;
+            case Value::kFloat: out += fmt::format("float:{}", v.float_()); break;
+            case Value::kDouble: out += fmt::format("double:{}", v.double_()); break;
+            case Value::kString: out += "string:" + v.string(); break;
+            case Value::kBytes: out += "bytes:" + Hex(v.bytes()); break;
+            case Value::kError:
+                out += "error:" + zds::orrel::Error::Code_Name(v.error().code()) + "/" + v.error().detail();
+                break;
+            case Value::kAudioSettingsData: out += "audio:" + v.audiosettingsdata().ShortDebugString(); break;
+            case Value::kToneSettingsData: out += "tone:" + v.tonesettingsdata().ShortDebugString(); break;
+            case Value::TYPE_NOT_SET: out += "unset"; break;
+        }
+    }
+    return out;
+}
+
+EventSubscriber::EventSubscriber(int port) : m_socket(m_context, zmq::socket_type::sub) {
+    m_socket.set(zmq::sockopt::linger, 0);
+    m_socket.set(zmq::sockopt::subscribe, "");
+    m_socket.connect(fmt::format("tcp://127.0.0.1:{}", port));
+}
+
+std::optional<std::string> EventSubscriber::Receive(std::chrono::milliseconds timeout) {
+    m_socket.set(zmq::sockopt::rcvtimeo, static_cast<int>(timeout.count()));
+    zmq::message_t frame;
+    if (!m_socket.recv(frame)) return std::nullopt;
+    return frame.to_string();
+}
+
+}  // namespace orrelin_test
