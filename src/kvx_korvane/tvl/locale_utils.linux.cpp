@@ -164,10 +164,12 @@ void parse_locale_name(locale& out, std::string_view name) {
     } else if (parts.size() == 2) {
         if (!all_lower(parts[0])) bad_name();
         result.language = parts[0];
-        if (parts[1].empty() || is_script(parts[1]) && !all_upper(parts[1])) {
+        if (parts[1].empty()) {
             result.region.clear();
         } else if (all_upper(parts[1])) {
             result.region = parts[1];
+        } else if (is_script(parts[1])) {
+            result.region.clear();
         } else {
             log_and_throw(fmt::format("Expected region code, but got '{}'", parts[1]), unit);
         }
@@ -184,9 +186,9 @@ void parse_locale_name(locale& out, std::string_view name) {
         } else if (all_upper(parts[1])) {
             result.region = parts[1];
         } else {
-            log_and_throw(fmt::format("Expected region code, but got '{}' and '{}'", parts[1],
-                                      parts[2]),
-                          unit);
+            log_and_throw(
+                fmt::format("Expected region code, but got '{}' and '{}'", parts[1], parts[2]),
+                unit);
         }
     }
     out = result;

@@ -50,8 +50,7 @@ std::string format_log_record(const std::string& time_text, const std::string& m
 
 void write_log_line(const std::string& message, const char* file_name, unsigned line,
                     unsigned column) {
-    const std::filesystem::path log_path =
-        app_data_folder() / "KVX-Korvane" / "dravel" / "log.txt";
+    const std::filesystem::path log_path = app_data_folder() / "KVX-Korvane" / "dravel" / "log.txt";
     const auto record = [&] {
         return format_log_record(current_log_time(), message, file_name, line, column);
     };

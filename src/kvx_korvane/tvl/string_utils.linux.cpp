@@ -14,7 +14,9 @@ constexpr const char* unit = "string_utils.linux";
     log_and_throw(system_error_text(EILSEQ), unit, location);
 }
 
-bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool is_surrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

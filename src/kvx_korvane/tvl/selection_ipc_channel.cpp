@@ -1,0 +1,266 @@
+#include "kvx_korvane/tvl/selection_ipc_channel.h"
+
+#include <fmt/format.h>
+#include <local_socket/SocketPlatform.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include "kvx_korvane/tvl/application.h"
+#include "kvx_korvane/tvl/error_report.h"
+#include "kvx_korvane/tvl/logging.h"
+
+namespace kvx_korvane::tvl {
+namespace {
+
+using local_socket::SocketMessage;
+
+constexpr int accept_period_ms = 500;
+constexpr std::uint32_t result_payload_size = 4;
+constexpr std::uint32_t settings_payload_size = 32;
+
+[[noreturn]] void log_and_throw_here(
+    const std::string& text, std::source_location location = std::source_location::current()) {
+    log_message(text, location);
+    throw std::runtime_error(text);
+}
+
+void put_int32(std::uint8_t* out, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// Only a program of the same user may talk to dravel through the socket file.
+bool peer_is_same_user(int socket, uid_t& peer_uid) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    peer_uid = credentials.uid;
+    return credentials.uid == ::geteuid();
+}
+
+}  // namespace
+
+selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
+    : m_client(0, 0,
+               local_socket::SocketLogger(&write_log_line,
+                                          fmt::format("{} - ipc_channel", application_name))),
+      m_read_settings(std::move(read_settings)) {
+    if (!local_socket::socketApiStartup()) {
+        log_and_throw_here(system_error_text(local_socket::lastSocketError()));
+    }
+    m_path = local_socket::LocalSocketPath(socket_file_name);
+    if (!m_path.isValid()) {
+        local_socket::socketApiCleanup();
+        log_and_throw_here(m_path.getErrorText());
+    }
+    m_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    remove_socket_file();
+    if (const int error = bind_socket_file(); error != 0) {
+        local_socket::socketApiCleanup();
+        log_and_throw_here(system_error_text(error));
+    }
+}
+
+selection_ipc_channel::~selection_ipc_channel() {
+    std::error_code ignored;
+    std::filesystem::remove(m_path.getFullPath(), ignored);
+    local_socket::socketApiCleanup();
+    if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+    if (m_wake_fd != -1) ::close(m_wake_fd);
+}
+
+// Deletes a stale socket file (bind fails on an existing one); a missing file is fine,
+// any other error throws std::filesystem::filesystem_error.
+void selection_ipc_channel::remove_socket_file() {
+    std::filesystem::remove(m_path.getFullPath());
+}
+
+// Creates the non-blocking listening socket, binds it to the socket file and listens.
+// Returns 0, or the error number of the failing step; a socket that was created stays
+// in m_listen_socket.
+int selection_ipc_channel::bind_socket_file() {
+    m_listen_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen_socket < 0) {
+        m_listen_socket = -1;
+        return local_socket::lastSocketError();
+    }
+    if (!local_socket::setNonBlocking(m_listen_socket)) return local_socket::lastSocketError();
+    sockaddr_un address{};
+    const socklen_t length = local_socket::makeSocketAddress(m_path, address);
+    if (::bind(m_listen_socket, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(m_listen_socket, SOMAXCONN) != 0) {
+        return local_socket::lastSocketError();
+    }
+    return 0;
+}
+
+void selection_ipc_channel::run() {
+    while (!m_stop_requested.load()) {
+        if (!m_client.isConnected()) accept_pending();
+        wait_for_activity();
+    }
+    m_client.disconnect();
+}
+
+void selection_ipc_channel::stop() {
+    m_stop_requested.store(true);
+    wake();
+}
+
+void selection_ipc_channel::accept_pending() {
+    std::lock_guard guard(m_socket_lock);
+    if (m_listen_socket == -1) return;
+    const int accepted = ::accept4(m_listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) return;  // nobody waiting (the listener is non-blocking)
+    uid_t peer_uid = 0;
+    if (!peer_is_same_user(accepted, peer_uid)) {
+        log_message(fmt::format(
+            "selection_ipc_channel: refused a connection from user {} (not this user)", peer_uid));
+        local_socket::closeSocket(accepted);
+        return;
+    }
+    // attachSocket closes the socket itself when it refuses it.
+    if (!m_client.attachSocket(accepted, false)) return;
+    m_client.startSending();
+    m_client.startReceiving();
+    if (m_flush_settings_on_connect.exchange(false)) flush_settings_after_connect();
+}
+
+void selection_ipc_channel::flush_settings_after_connect() {
+    try {
+        publish_access_method_settings(m_read_settings());
+        log_message(
+            "selection_ipc_channel: flushed current access method settings after client connect");
+    } catch (const std::exception& error) {
+        log_message(fmt::format("selection_ipc_channel: failed to flush pending settings: {}",
+                                error.what()));
+        m_flush_settings_on_connect.store(true);
+    }
+}
+
+// Sleeps up to 500 ms, waking at once when a selection program connects (while none is
+// connected), on stop() and after a rebind.
+void selection_ipc_channel::wait_for_activity() {
+    pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (!m_client.isConnected()) {
+        std::lock_guard guard(m_socket_lock);
+        fds[1].fd = m_listen_socket;
+    }
+    if (::poll(fds, 2, accept_period_ms) > 0 && (fds[0].revents & POLLIN) != 0) {
+        eventfd_t drained = 0;
+        ::eventfd_read(m_wake_fd, &drained);
+    }
+}
+
+void selection_ipc_channel::wake() {
+    if (m_wake_fd != -1) ::eventfd_write(m_wake_fd, 1);
+}
+
+void selection_ipc_channel::fail_publish(const std::string& text) {
+    m_stop_requested.store(true);
+    wake();
+    log_and_throw_here(text);
+}
+
+void selection_ipc_channel::queue(SocketMessage* message) {
+    m_client.queueMessage(message, true);
+}
+
+void selection_ipc_channel::publish(selection_result result) {
+    SelectionResultTypes wire{};
+    try {
+        wire = internal_to_ipc(result);
+    } catch (const std::runtime_error& error) {
+        fail_publish(fmt::format("Failed to allocate message: {}", error.what()));
+    }
+    SocketMessage* message = local_socket::createMessage(result_payload_size);
+    if (message == nullptr) fail_publish("Failed to allocate message");
+    local_socket::setMessageHeader(message, selection_channel_category,
+                                   static_cast<std::int32_t>(TarvelMessageTypes::SelectionResult),
+                                   result_payload_size);
+    put_int32(message->buffer, static_cast<std::int32_t>(wire));
+    queue(message);
+}
+
+void selection_ipc_channel::publish_gui_location(const std::string& json) {
+    if (json.empty()) return;
+    const auto size = static_cast<std::uint32_t>(json.size());
+    SocketMessage* message = local_socket::createMessage(size);
+    if (message == nullptr) fail_publish("Failed to allocate message");
+    local_socket::setMessageHeader(message, selection_channel_category,
+                                   static_cast<std::int32_t>(TarvelMessageTypes::GuiLocation),
+                                   size);
+    std::copy(json.begin(), json.end(), message->buffer);
+    queue(message);
+}
+
+void selection_ipc_channel::publish_access_method_settings(const access_method_settings& settings) {
+    SocketMessage* message = local_socket::createMessage(settings_payload_size);
+    if (message == nullptr) fail_publish("Failed to allocate message");
+    local_socket::setMessageHeader(
+        message, selection_channel_category,
+        static_cast<std::int32_t>(TarvelMessageTypes::AccessMethodSettings), settings_payload_size);
+    for (int i = 0; i < 8; ++i) {
+        put_int32(message->buffer + 4 * i, access_method_setting_value(settings, i));
+    }
+    queue(message);
+}
+
+void selection_ipc_channel::remember_access_method_settings(
+    const access_method_settings& settings) {
+    std::lock_guard guard(m_settings_lock);
+    m_latest_settings = settings;
+    m_flush_settings_on_connect.store(true);
+}
+
+std::optional<access_method_settings> selection_ipc_channel::latest_access_method_settings() const {
+    std::lock_guard guard(m_settings_lock);
+    return m_latest_settings;
+}
+
+void selection_ipc_channel::rebind_now() {
+    {
+        std::lock_guard guard(m_socket_lock);
+        m_client.disconnect();
+        if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+        m_listen_socket = -1;
+        try {
+            remove_socket_file();
+        } catch (const std::exception& error) {
+            // The caller (the window) cannot handle it: the channel stays without listener.
+            log_message(error.what());
+            return;
+        }
+        if (const int error = bind_socket_file(); error != 0) {
+            log_message(fmt::format("selection_ipc_channel: re-binding the socket file failed: {}",
+                                    system_error_text(error)));
+            if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+            m_listen_socket = -1;
+        } else {
+            log_message("selection_ipc_channel: re-bound socket file (synchronous)");
+        }
+    }
+    wake();
+}
+
+void selection_ipc_channel::release_socket_file() {
+    std::lock_guard guard(m_socket_lock);
+    m_client.disconnect();
+    if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+    m_listen_socket = -1;
+    try {
+        remove_socket_file();
+    } catch (const std::exception& error) {
+        log_message(error.what());  // reported; the overlay goes on
+        return;
+    }
+    log_message("selection_ipc_channel: released socket file");
+}
+
+}  // namespace kvx_korvane::tvl

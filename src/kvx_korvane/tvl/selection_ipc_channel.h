@@ -1,0 +1,80 @@
+#pragma once
+
+#include <local_socket/LocalSocketPath.h>
+#include <local_socket/MessageSocketClient.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kvx_korvane/tvl/ipc_messages.h"
+#include "kvx_korvane/tvl/settings_utils.h"
+
+namespace kvx_korvane::tvl {
+
+// dravel's end of the conversation with the selection program: it binds
+// "kvx_korvane_selection_result.socket" in the TEMP folder, serves one connected
+// selection program at a time and sends it click kinds, GUI regions and settings.
+class selection_ipc_channel {
+public:
+    static constexpr const char* socket_file_name = "kvx_korvane_selection_result.socket";
+    using settings_reader = std::function<access_method_settings()>;
+
+    // Binds the socket file; logs and throws std::runtime_error when it cannot.
+    // `read_settings` reads the settings sent to a newly connected selection program.
+    explicit selection_ipc_channel(settings_reader read_settings = get_access_method_settings);
+    ~selection_ipc_channel();
+    selection_ipc_channel(const selection_ipc_channel&) = delete;
+    selection_ipc_channel& operator=(const selection_ipc_channel&) = delete;
+
+    // Accepts selection programs until stop() is called (the channel thread's body).
+    void run();
+    void stop();
+    bool stop_requested() const { return m_stop_requested.load(); }
+
+    // Queue a message for the connected (or the next) selection program; a failure sets
+    // the stop flag, is logged and thrown as std::runtime_error.
+    void publish(selection_result result);
+    void publish_gui_location(const std::string& json);
+    void publish_access_method_settings(const access_method_settings& settings);
+
+    // Stores the settings and asks for them to be sent to the next program that connects.
+    void remember_access_method_settings(const access_method_settings& settings);
+    std::optional<access_method_settings> latest_access_method_settings() const;
+
+    // Disconnects, closes the listener and deletes the socket file.
+    void release_socket_file();
+    // Disconnects and binds the socket file anew.
+    void rebind_now();
+
+    bool is_connected() const { return m_client.isConnected(); }
+    // The client whose received messages the window reads (popReceivedMessage).
+    local_socket::MessageSocketClient& client() { return m_client; }
+    const local_socket::LocalSocketPath& socket_path() const { return m_path; }
+
+private:
+    void remove_socket_file();
+    int bind_socket_file();
+    void accept_pending();
+    void flush_settings_after_connect();
+    void wait_for_activity();
+    void wake();
+    [[noreturn]] void fail_publish(const std::string& text);
+    void queue(local_socket::SocketMessage* message);
+
+    local_socket::MessageSocketClient m_client;
+    int m_listen_socket = -1;
+    std::atomic<bool> m_stop_requested{false};
+    std::mutex m_socket_lock;
+    std::optional<access_method_settings> m_latest_settings;
+    mutable std::mutex m_settings_lock;
+    std::atomic<bool> m_flush_settings_on_connect{false};
+
+    local_socket::LocalSocketPath m_path;
+    settings_reader m_read_settings;
+    int m_wake_fd = -1;  // eventfd: stop and rebind wake the run loop at once
+};
+
+}  // namespace kvx_korvane::tvl
