@@ -290,7 +290,8 @@ bool MessageSocketClient::waitForSendWork(std::chrono::milliseconds timeout) {
 }
 
 bool MessageSocketClient::peerHasClosed(SocketHandle socket) const {
-    if (socket == kInvalidSocket) return false;
+    // A socket already dropped by the receive thread counts as closed as well.
+    if (socket == kInvalidSocket) return true;
     pollfd entry{socket, POLLRDHUP, 0};
     if (::poll(&entry, 1, 0) <= 0) return false;
     return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
