@@ -28,10 +28,13 @@ void DeviceManager::Initialize() {
     Log("Initializing Platform library");
     Log("Initializing IO library");
     Log("Initializing audio library");
+    m_audio.Initialize();
     Log("Initializing EyeGaze library");
     Log("Initializing Pivora library");
     Log("Initializing computer access library");
+    m_computerAccess.Initialize();
     Log("Initializing IR communication library");
+    m_ir.Initialize();
 }
 
 void DeviceManager::Deinitialize() {
@@ -39,10 +42,13 @@ void DeviceManager::Deinitialize() {
     m_bDeinitialized = true;
 
     Log("De-initializing IR communication library");
+    m_ir.Deinitialize();
     Log("De-initializing computer access library");
+    m_computerAccess.Deinitialize();
     Log("De-initializing Pivora library");
     Log("De-initializing EyeGaze library");
     Log("De-initializing audio library");
+    m_audio.Deinitialize();
     Log("De-initializing IO library");
     Log("De-initializing Platform library");
 }

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include "devices/audio/Audio.h"
+#include "devices/computeraccess/ComputerAccessDevice.h"
+#include "devices/ir/IRCommunication.h"
+
 // Holds the device objects in their initialisation order: platform, IO, audio, eye tracker,
 // head pointer, computer access, infrared. Created on first use, destroyed by the entry point.
 class DeviceManager {
@@ -21,10 +25,18 @@ public:
 
     bool IsInitialized() const { return m_bInitialized; }
 
+    CAudio& Audio() { return m_audio; }
+    CComputerAccess& ComputerAccessDevice() { return m_computerAccess; }
+    CIRCommunication& IR() { return m_ir; }
+
 private:
     DeviceManager() = default;
 
     bool m_bInitialized = false;
     bool m_bDeinitialized = false;
     bool m_bInternalSelectionStarted = false;
+
+    CAudio m_audio;
+    CComputerAccess m_computerAccess;
+    CIRCommunication m_ir;
 };

@@ -1,5 +1,9 @@
 #include "HandlerRegistry.h"
 
+#include "devices/audio/AudioHandlers.h"
+#include "devices/computeraccess/ComputerAccessHandlers.h"
+#include "devices/ir/IRHandlers.h"
+
 namespace {
 
 int DoNothing(RpcCall*) { return 0; }
@@ -8,6 +12,9 @@ HandlerTable BuildHandlerTable() {
     HandlerTable table;
     RegisterCoreHandlers(table);
     // Device families register below, one line each.
+    RegisterAudioHandlers(table);
+    RegisterComputerAccessHandlers(table);
+    RegisterIRHandlers(table);
     return table;
 }
 
