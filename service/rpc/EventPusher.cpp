@@ -4,6 +4,9 @@
 
 EventPusher::EventPusher(const char* collectionEndpoint)
     : m_socket(MakeSocket(zmq::socket_type::push)) {
+    // A producer that closes right after sending must not throw its event away; a short
+    // linger also keeps a stop from waiting long on events nobody collects any more.
+    m_socket.set(zmq::sockopt::linger, 100);
     m_socket.connect(collectionEndpoint);
 }
 
