@@ -26,6 +26,7 @@ void DeviceManager::Initialize() {
     m_bInitialized = true;
 
     Log("Initializing Platform library");
+    m_pPlatform->Initialize();
     Log("Initializing IO library");
     Log("Initializing audio library");
     m_audio.Initialize();
@@ -51,6 +52,7 @@ void DeviceManager::Deinitialize() {
     m_audio.Deinitialize();
     Log("De-initializing IO library");
     Log("De-initializing Platform library");
+    m_pPlatform->Deinitialize();
 }
 
 void DeviceManager::StartInternalSelectionChannel() {

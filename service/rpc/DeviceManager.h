@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "devices/platform/PlatformBinding.h"
+
 #include "devices/audio/Audio.h"
 #include "devices/computeraccess/ComputerAccessDevice.h"
 #include "devices/ir/IRCommunication.h"
@@ -25,6 +27,8 @@ public:
 
     bool IsInitialized() const { return m_bInitialized; }
 
+    PlatformBinding& Platform() { return *m_pPlatform; }
+
     CAudio& Audio() { return m_audio; }
     CComputerAccess& ComputerAccessDevice() { return m_computerAccess; }
     CIRCommunication& IR() { return m_ir; }
@@ -35,6 +39,8 @@ private:
     bool m_bInitialized = false;
     bool m_bDeinitialized = false;
     bool m_bInternalSelectionStarted = false;
+
+    std::shared_ptr<PlatformBinding> m_pPlatform = PlatformBinding::Shared();
 
     CAudio m_audio;
     CComputerAccess m_computerAccess;

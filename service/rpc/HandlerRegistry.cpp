@@ -1,5 +1,6 @@
 #include "HandlerRegistry.h"
 
+#include "devices/platform/PlatformHandlers.h"
 #include "devices/audio/AudioHandlers.h"
 #include "devices/computeraccess/ComputerAccessHandlers.h"
 #include "devices/ir/IRHandlers.h"
@@ -12,6 +13,7 @@ HandlerTable BuildHandlerTable() {
     HandlerTable table;
     RegisterCoreHandlers(table);
     // Device families register below, one line each.
+    RegisterPlatformHandlers(table);
     RegisterAudioHandlers(table);
     RegisterComputerAccessHandlers(table);
     RegisterIRHandlers(table);

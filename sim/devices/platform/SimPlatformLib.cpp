@@ -1,0 +1,267 @@
+// Simulated platform library: answers every PlatformLib operation from its control file
+// ("KVXPlatformLib.conf", keys below), keeps the lock state and power-key setting in memory,
+// keeps key-file copies in a folder, and journals every call.
+//
+// Control keys (the operation's name gives the answer of that operation):
+//   fail.bGetPlatformLibOsLevelNoHw, fail.bGetPlatformLib   factory answers false (default 0)
+//   DeviceIdentity       12 hex digits (default 5a0000c0ffee)
+//   IsOsLocked           initial lock state (default 0); SetOsLock changes it when it succeeds
+//   GetPowerKeySettings  initial setting (default 0); SetPowerKeySettings changes it
+//   BtModuleCommPort     port name (default COM5); BtModuleCommPortUnterminated=1 fills the
+//                        whole buffer without a terminator
+//   HidBluetoothInfo     three numbers "a,b,c" (default 1,2,3) for GetHidBluetoothInfo
+//   KeyFileStore         folder of the platform's key-file copy (default
+//                        <control dir>/KVXPlatformLib.keystore, or /tmp/... without one)
+//   ShutdownDevice, CheckHardwareConnection, SupportsConnectedStandby, PreventSleep,
+//   AllowSleep, GetBluetoothModuleType, IsAppInstalled, SetAppAsDefault, FetchKeyFile,
+//   StoreKeyFile, IsDedicatedModeOldVersion, GetHidBluetoothInfo, HasAdaptiveBrightness,
+//   SetOsLock, InitializeCom: the answer (defaults in the code below).
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "PlatformLib.h"
+#include "WideText.h"
+#include "sim/Control.h"
+#include "sim/Journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLibrary = "KVXPlatformLib";
+constexpr const char* kKeyFileName = "KVXKey";
+
+sim::Journal& TheJournal() {
+    static sim::Journal journal(kLibrary);
+    return journal;
+}
+
+sim::Control& TheControl() {
+    static sim::Control control(kLibrary);
+    return control;
+}
+
+sim::CommandChannel& TheCommands() {
+    static sim::CommandChannel channel(TheControl());
+    return channel;
+}
+
+// The simulated hardware's state, shared by the operating-system-level and hardware objects.
+struct PlatformState {
+    std::mutex lock;
+    std::optional<bool> locked;
+    std::optional<int32_t> powerKeySetting;
+    int sleepRequests = 0;
+};
+
+PlatformState& TheState() {
+    static PlatformState state;
+    return state;
+}
+
+std::array<uint8_t, 6> ParseIdentity(const std::string& hex) {
+    std::array<uint8_t, 6> identity{};
+    for (size_t i = 0; i < identity.size() && 2 * i + 1 < hex.size(); ++i) {
+        identity[i] = static_cast<uint8_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
+    }
+    return identity;
+}
+
+fs::path KeyFileStore() {
+    if (auto folder = TheControl().Get("KeyFileStore")) return *folder;
+    const std::string controlDir = sim::ControlDirectory();
+    return fs::path(controlDir.empty() ? fs::temp_directory_path().string() : controlDir) /
+           "KVXPlatformLib.keystore";
+}
+
+bool CopyFile(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (!fs::exists(from, error)) return false;
+    fs::create_directories(to.parent_path(), error);
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+}
+
+class SimPlatformLib final : public PlatformLib {
+public:
+    explicit SimPlatformLib(bool bHardwareLevel) : m_bHardwareLevel(bHardwareLevel) {}
+
+    const char16_t* GetName() override {
+        Record("GetName");
+        return m_bHardwareLevel ? u"KVXPlatformLib" : u"KVXPlatformLibOsLevel";
+    }
+    const char16_t* GetVersion() override {
+        Record("GetVersion");
+        return u"sim 1.0";
+    }
+    void Release() override {
+        Record("Release");
+        delete this;
+    }
+
+    const uint8_t* GetDeviceIdentity() override {
+        Record("GetDeviceIdentity");
+        std::lock_guard<std::mutex> guard(m_identityLock);
+        m_identity = ParseIdentity(Control().GetString("DeviceIdentity", "5a0000c0ffee"));
+        return m_identity.data();
+    }
+    bool IsOsLocked() override {
+        Record("IsOsLocked");
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        return TheState().locked.value_or(Control().GetBool("IsOsLocked", false));
+    }
+    bool ShutdownDevice(int32_t iMode, bool bFlag) override {
+        Record("ShutdownDevice", iMode, bFlag);
+        return Control().GetBool("ShutdownDevice", true);
+    }
+    bool CheckHardwareConnection() override {
+        Record("CheckHardwareConnection");
+        return Control().GetBool("CheckHardwareConnection", true);
+    }
+    int32_t GetPowerKeySettings() override {
+        Record("GetPowerKeySettings");
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        return TheState().powerKeySetting.value_or(
+            static_cast<int32_t>(Control().GetInt("GetPowerKeySettings", 0)));
+    }
+    void SetPowerKeySettings(int32_t iSetting) override {
+        Record("SetPowerKeySettings", iSetting);
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        TheState().powerKeySetting = iSetting;
+    }
+    void GetBtModuleCommPort(char16_t* pszPort, uint32_t uPortCapacity, char16_t* pszSecond,
+                             uint32_t uSecondCapacity) override {
+        Record("GetBtModuleCommPort", sim::Ptr{pszPort}, uPortCapacity, sim::Ptr{pszSecond},
+               uSecondCapacity);
+        const std::u16string port =
+            devices::Utf8ToUtf16(Control().GetString("BtModuleCommPort", "COM5"));
+        const bool bUnterminated = Control().GetBool("BtModuleCommPortUnterminated", false);
+        FillPort(pszPort, uPortCapacity, port, bUnterminated);
+        FillPort(pszSecond, uSecondCapacity, port, bUnterminated);
+    }
+    bool SupportsConnectedStandby() override {
+        Record("SupportsConnectedStandby");
+        return Control().GetBool("SupportsConnectedStandby", false);
+    }
+    bool PreventSleep(PowerRequestHandle* phRequest, const char16_t* pszReason) override {
+        Record("PreventSleep", sim::Ptr{phRequest}, pszReason);
+        if (!Control().GetBool("PreventSleep", true)) return false;
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        ++TheState().sleepRequests;
+        if (phRequest != nullptr) *phRequest = &TheState();
+        return true;
+    }
+    bool AllowSleep(PowerRequestHandle* phRequest) override {
+        Record("AllowSleep", sim::Ptr{phRequest});
+        if (!Control().GetBool("AllowSleep", true)) return false;
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        if (TheState().sleepRequests > 0) --TheState().sleepRequests;
+        if (phRequest != nullptr) *phRequest = nullptr;
+        return true;
+    }
+    void Restore() override { Record("Restore"); }
+    int32_t GetBluetoothModuleType() override {
+        Record("GetBluetoothModuleType");
+        return static_cast<int32_t>(Control().GetInt("GetBluetoothModuleType", 0));
+    }
+    bool IsAppInstalled(int32_t iApp) override {
+        Record("IsAppInstalled", iApp);
+        return Control().GetBool("IsAppInstalled", false);
+    }
+    bool SetAppAsDefault(int32_t iApp) override {
+        Record("SetAppAsDefault", iApp);
+        return Control().GetBool("SetAppAsDefault", true);
+    }
+    bool FetchKeyFile(const char16_t* pszPath) override {
+        Record("FetchKeyFile", pszPath);
+        if (pszPath == nullptr || !Control().GetBool("FetchKeyFile", true)) return false;
+        return CopyFile(KeyFileStore() / kKeyFileName, devices::Utf16ToUtf8(pszPath));
+    }
+    bool StoreKeyFile(const char16_t* pszPath) override {
+        Record("StoreKeyFile", pszPath);
+        if (pszPath == nullptr || !Control().GetBool("StoreKeyFile", true)) return false;
+        return CopyFile(devices::Utf16ToUtf8(pszPath), KeyFileStore() / kKeyFileName);
+    }
+    bool IsDedicatedModeOldVersion() override {
+        Record("IsDedicatedModeOldVersion");
+        return Control().GetBool("IsDedicatedModeOldVersion", false);
+    }
+    bool GetHidBluetoothInfo(int32_t* piFirst, int32_t* piSecond, int32_t* piThird) override {
+        Record("GetHidBluetoothInfo", sim::Ptr{piFirst}, sim::Ptr{piSecond}, sim::Ptr{piThird});
+        if (!Control().GetBool("GetHidBluetoothInfo", true)) return false;
+        std::istringstream numbers(Control().GetString("HidBluetoothInfo", "1,2,3"));
+        int32_t* targets[] = {piFirst, piSecond, piThird};
+        for (int32_t* target : targets) {
+            std::string number;
+            std::getline(numbers, number, ',');
+            if (target != nullptr)
+                *target = static_cast<int32_t>(std::strtol(number.c_str(), nullptr, 10));
+        }
+        return true;
+    }
+    bool HasAdaptiveBrightness() override {
+        Record("HasAdaptiveBrightness");
+        return Control().GetBool("HasAdaptiveBrightness", false);
+    }
+    bool SetOsLock(bool bLock, int32_t iTimeOutMS) override {
+        Record("SetOsLock", bLock, iTimeOutMS);
+        if (!Control().GetBool("SetOsLock", true)) return false;
+        std::lock_guard<std::mutex> guard(TheState().lock);
+        TheState().locked = bLock;
+        return true;
+    }
+    bool InitializeCom() override {
+        Record("InitializeCom");
+        return Control().GetBool("InitializeCom", true);
+    }
+
+private:
+    ~SimPlatformLib() override = default;
+
+    template <class... Args>
+    void Record(std::string_view name, const Args&... args) {
+        TheJournal().Record(name, args...);
+    }
+    static sim::Control& Control() { return TheControl(); }
+
+    static void FillPort(char16_t* pszBuffer, uint32_t uCapacity, const std::u16string& port,
+                         bool bUnterminated) {
+        if (pszBuffer == nullptr || uCapacity == 0) return;
+        if (bUnterminated) {
+            std::fill(pszBuffer, pszBuffer + uCapacity, u'X');
+            return;
+        }
+        const size_t length = std::min<size_t>(port.size(), uCapacity - 1);
+        std::copy(port.begin(), port.begin() + static_cast<std::ptrdiff_t>(length), pszBuffer);
+        pszBuffer[length] = u'\0';
+    }
+
+    const bool m_bHardwareLevel;
+    std::mutex m_identityLock;
+    std::array<uint8_t, 6> m_identity{};
+};
+
+bool HandOut(const char* factory, bool bHardwareLevel, PlatformLib** ppPlatformLib) {
+    TheJournal().Record(factory);
+    TheCommands().Start();  // live "set key=value" commands; needs a control folder
+    if (ppPlatformLib == nullptr) return false;
+    if (TheControl().GetBool(std::string("fail.") + factory, false)) return false;
+    *ppPlatformLib = new SimPlatformLib(bHardwareLevel);
+    return true;
+}
+
+}  // namespace
+
+extern "C" bool bGetPlatformLibOsLevelNoHw(PlatformLib** ppPlatformLib) {
+    return HandOut("bGetPlatformLibOsLevelNoHw", false, ppPlatformLib);
+}
+
+extern "C" bool bGetPlatformLib(PlatformLib** ppPlatformLib) {
+    return HandOut("bGetPlatformLib", true, ppPlatformLib);
+}
