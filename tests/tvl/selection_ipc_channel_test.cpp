@@ -1,0 +1,356 @@
+#include "kvx_korvane/tvl/selection_ipc_channel.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tvl_test_support.h"
+
+namespace tvl = kvx_korvane::tvl;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct frame {
+    std::int32_t category = 0;
+    std::int32_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+std::vector<std::uint8_t> int32_bytes(std::initializer_list<std::int32_t> values) {
+    std::vector<std::uint8_t> bytes;
+    for (auto value : values) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    return bytes;
+}
+
+// The selection program's end: a plain AF_UNIX stream socket.
+class peer {
+public:
+    explicit peer(const std::string& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~peer() { close(); }
+    bool connected() const { return m_connected; }
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Reads n bytes; false on end of stream or when nothing arrives within the timeout.
+    bool read_exactly(std::uint8_t* out, std::size_t n, std::chrono::milliseconds timeout) {
+        for (std::size_t done = 0; done < n;) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
+            const auto got = ::read(m_fd, out + done, n - done);
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    std::optional<frame> read_frame(std::chrono::milliseconds timeout = 5s) {
+        std::uint8_t header[12];
+        if (!read_exactly(header, sizeof header, timeout)) return std::nullopt;
+        frame f;
+        std::uint32_t size = 0;
+        std::memcpy(&f.category, header, 4);
+        std::memcpy(&f.type, header + 4, 4);
+        std::memcpy(&size, header + 8, 4);
+        f.payload.resize(size);
+        if (size != 0 && !read_exactly(f.payload.data(), size, timeout)) return std::nullopt;
+        return f;
+    }
+
+    // True when the channel closed the connection (end of stream) within the timeout.
+    bool sees_end_of_stream(std::chrono::milliseconds timeout = 5s) {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        std::uint8_t byte = 0;
+        return ::read(m_fd, &byte, 1) == 0;
+    }
+
+    void send_frame(std::int32_t category, std::int32_t type,
+                    const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> bytes(12);
+        const auto size = static_cast<std::uint32_t>(payload.size());
+        std::memcpy(bytes.data(), &category, 4);
+        std::memcpy(bytes.data() + 4, &type, 4);
+        std::memcpy(bytes.data() + 8, &size, 4);
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+const tvl::access_method_settings stored_settings{1, 1, 900, 1000, 0, -1, -1, 0};
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class channel_test : public tvl_test::folder_test {
+protected:
+    void SetUp() override {
+        folder_test::SetUp();
+        m_channel.emplace([this] {
+            ++m_reads;
+            if (m_fail_reads.load() > 0) {
+                --m_fail_reads;
+                throw std::runtime_error("settings database busy");
+            }
+            return stored_settings;
+        });
+    }
+    void TearDown() override {
+        stop();
+        m_channel.reset();
+        folder_test::TearDown();
+    }
+    void start() {
+        m_runner = std::thread([this] { m_channel->run(); });
+    }
+    void stop() {
+        if (m_channel) m_channel->stop();
+        if (m_runner.joinable()) m_runner.join();
+    }
+    std::string socket_file() const {
+        return (m_folder / tvl::selection_ipc_channel::socket_file_name).string();
+    }
+    // Connects a peer and waits until the channel has adopted it.
+    std::unique_ptr<peer> connect_served_peer() {
+        auto p = std::make_unique<peer>(socket_file());
+        EXPECT_TRUE(p->connected());
+        EXPECT_TRUE(eventually([&] { return m_channel->is_connected(); }));
+        return p;
+    }
+
+    std::optional<tvl::selection_ipc_channel> m_channel;
+    std::thread m_runner;
+    std::atomic<int> m_reads{0};
+    std::atomic<int> m_fail_reads{0};
+};
+
+TEST_F(channel_test, binds_the_socket_file_in_temp) {
+    EXPECT_TRUE(std::filesystem::exists(socket_file()));
+    EXPECT_EQ(m_channel->socket_path().getFullPath(), socket_file());
+    EXPECT_FALSE(m_channel->is_connected());
+}
+
+TEST_F(channel_test, a_result_published_before_connect_arrives_first_then_the_settings) {
+    m_channel->remember_access_method_settings(
+        tvl::access_method_settings{2, 3, -1, -1, -1, 5, 6, 1});
+    m_channel->publish(tvl::selection_result::left_click);
+    start();
+    peer selection(socket_file());
+    ASSERT_TRUE(selection.connected());
+
+    const auto first = selection.read_frame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->category, 4);
+    EXPECT_EQ(first->type, 0);
+    EXPECT_EQ(first->payload, int32_bytes({3}));
+
+    const auto second = selection.read_frame();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->category, 4);
+    EXPECT_EQ(second->type, 3);
+    // The settings are read afresh on connect, not the remembered ones.
+    EXPECT_EQ(second->payload, int32_bytes({1, 1, 900, 1000, 0, -1, -1, 0}));
+    EXPECT_EQ(m_reads.load(), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log_text().find(
+                   "\tselection_ipc_channel: flushed current access method settings "
+                   "after client connect\n") != std::string::npos;
+    }));
+    EXPECT_EQ(m_channel->latest_access_method_settings(),
+              (tvl::access_method_settings{2, 3, -1, -1, -1, 5, 6, 1}));
+}
+
+TEST_F(channel_test, without_remembered_settings_nothing_is_flushed) {
+    start();
+    auto selection = connect_served_peer();
+    EXPECT_FALSE(selection->read_frame(300ms));
+    EXPECT_EQ(m_reads.load(), 0);
+}
+
+TEST_F(channel_test, an_empty_gui_location_sends_nothing) {
+    start();
+    auto selection = connect_served_peer();
+    m_channel->publish_gui_location("");
+    const std::string json = R"({"regions":[{"bottom":40.0,"left":10.0,"right":30.0,"top":20.0}]})";
+    m_channel->publish_gui_location(json);
+    const auto f = selection->read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, 1);
+    EXPECT_EQ(std::string(f->payload.begin(), f->payload.end()), json);
+}
+
+TEST_F(channel_test, settings_travel_as_eight_little_endian_int32) {
+    start();
+    auto selection = connect_served_peer();
+    m_channel->publish_access_method_settings(tvl::access_method_settings{1, 2, 3, 4, 5, 6, 7, -1});
+    const auto f = selection->read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->category, 4);
+    EXPECT_EQ(f->type, 3);
+    EXPECT_EQ(f->payload, int32_bytes({1, 2, 3, 4, 5, 6, 7, -1}));
+}
+
+TEST_F(channel_test, every_click_kind_is_sent_with_its_number) {
+    start();
+    auto selection = connect_served_peer();
+    for (int kind = 0; kind <= 5; ++kind) m_channel->publish(tvl::selection_result{kind});
+    for (int kind = 0; kind <= 5; ++kind) {
+        const auto f = selection->read_frame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, 0);
+        EXPECT_EQ(f->payload, int32_bytes({kind}));
+    }
+}
+
+TEST_F(channel_test, messages_from_the_selection_program_are_received) {
+    start();
+    auto selection = connect_served_peer();
+    selection->send_frame(4, 2, {1, 2, 3});
+    local_socket::MessageRef received;
+    ASSERT_TRUE(eventually([&] {
+        received.reset(m_channel->client().popReceivedMessage());
+        return static_cast<bool>(received);
+    }));
+    EXPECT_EQ(received->header->category, 4);
+    EXPECT_EQ(received->header->type, 2);
+    EXPECT_EQ(received->header->size, 3u);
+}
+
+TEST_F(channel_test, release_and_rebind) {
+    start();
+    auto selection = connect_served_peer();
+    m_channel->release_socket_file();
+    EXPECT_FALSE(std::filesystem::exists(socket_file()));
+    EXPECT_TRUE(selection->sees_end_of_stream());
+    EXPECT_FALSE(peer(socket_file()).connected());
+    EXPECT_NE(log_text().find("\tselection_ipc_channel: released socket file\n"),
+              std::string::npos);
+
+    m_channel->rebind_now();
+    EXPECT_TRUE(std::filesystem::exists(socket_file()));
+    EXPECT_NE(log_text().find("\tselection_ipc_channel: re-bound socket file (synchronous)\n"),
+              std::string::npos);
+    auto again = connect_served_peer();
+    m_channel->publish(tvl::selection_result::right_click);
+    const auto f = again->read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->payload, int32_bytes({5}));
+}
+
+TEST_F(channel_test, rebind_while_connected_replaces_the_connection) {
+    start();
+    auto first = connect_served_peer();
+    m_channel->rebind_now();
+    EXPECT_TRUE(first->sees_end_of_stream());
+    auto second = connect_served_peer();
+    m_channel->publish(tvl::selection_result::hold);
+    ASSERT_TRUE(second->read_frame());
+}
+
+TEST_F(channel_test, a_second_client_waits_until_the_first_has_gone) {
+    start();
+    auto first = connect_served_peer();
+    peer second(socket_file());
+    ASSERT_TRUE(second.connected());  // waits in the accept queue
+    m_channel->publish(tvl::selection_result::drop);
+    ASSERT_TRUE(first->read_frame());
+    EXPECT_FALSE(second.read_frame(300ms));
+
+    first->close();
+    ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
+    m_channel->publish(tvl::selection_result::double_click);  // queued while nobody listens
+    const auto f = second.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->payload, int32_bytes({0}));
+}
+
+TEST_F(channel_test, a_failed_flush_is_retried_for_the_next_client) {
+    m_fail_reads = 1;
+    m_channel->remember_access_method_settings(stored_settings);
+    start();
+    auto first = connect_served_peer();
+    EXPECT_FALSE(first->read_frame(300ms));
+    EXPECT_TRUE(eventually([&] {
+        return log_text().find(
+                   "\tselection_ipc_channel: failed to flush pending settings: "
+                   "settings database busy\n") != std::string::npos;
+    }));
+    first->close();
+    ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
+    peer second(socket_file());
+    const auto f = second.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, 3);
+    EXPECT_EQ(m_reads.load(), 2);
+}
+
+TEST_F(channel_test, an_unknown_click_kind_stops_the_channel) {
+    start();
+    try {
+        m_channel->publish(tvl::selection_result{9});
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Failed to allocate message: Unknown internal selection type 9");
+    }
+    EXPECT_TRUE(m_channel->stop_requested());
+    m_runner.join();  // run returns by itself
+    EXPECT_NE(log_text().find("\tFailed to allocate message: Unknown internal selection type 9\n"),
+              std::string::npos);
+}
+
+TEST_F(channel_test, destruction_removes_the_socket_file) {
+    m_channel.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket_file()));
+}
+
+class channel_construction : public tvl_test::folder_test {};
+
+TEST_F(channel_construction, a_stale_socket_file_is_replaced) {
+    const auto path = m_folder / tvl::selection_ipc_channel::socket_file_name;
+    std::ofstream(path) << "stale";
+    tvl::selection_ipc_channel channel([] { return tvl::access_method_settings{}; });
+    EXPECT_TRUE(std::filesystem::is_socket(path));
+}
+
+TEST_F(channel_construction, an_invalid_temp_folder_throws_the_path_error) {
+    m_env.unset("TEMP");
+    try {
+        tvl::selection_ipc_channel channel;
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to retrieve environment variable: %Temp%\n");
+    }
+}
+
+}  // namespace
