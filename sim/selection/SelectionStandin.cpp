@@ -54,6 +54,9 @@ Exit code: 0 normal end, 1 could not connect, 2 bad arguments or socket path.
 )";
 
 std::atomic<bool> g_bInterrupted{false};
+// While connection attempts repeat, the client's reports are kept, not printed.
+std::atomic<bool> g_bConnecting{true};
+std::string g_lastConnectError;
 
 void onSignal(int) {
     g_bInterrupted.store(true);
@@ -186,13 +189,20 @@ int main(int argc, char** argv) {
     local_socket::MessageSocketClient client(
         0, 0,
         local_socket::SocketLogger(
-            [](const std::string& text, const char*, unsigned, unsigned) { printError(text); },
+            [](const std::string& text, const char*, unsigned, unsigned) {
+                if (g_bConnecting.load()) {
+                    g_lastConnectError = text;
+                } else {
+                    printError(text);
+                }
+            },
             "selection-standin"));
     client.setReceiveNotifier(&arrivals);
     if (!connectWithRetry(client, path, options.connectWaitMs)) {
-        printError("could not connect to " + path.getFullPath());
+        printError("could not connect to " + path.getFullPath() + " (" + g_lastConnectError + ")");
         return 1;
     }
+    g_bConnecting.store(false);
     client.startSending();
     client.startReceiving();
     printLine("connected " + path.getFullPath());

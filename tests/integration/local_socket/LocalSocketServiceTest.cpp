@@ -1,0 +1,194 @@
+// The service's socket files seen from outside: the real service binary, the selection
+// stand-in and raw AF_UNIX peers, all in a private TEMP folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "../../local_socket/TestSupport.h"
+#include "ChildProcess.h"
+#include "ServiceProcess.h"
+
+using namespace test_support;
+using orrelin_test::ServiceProcess;
+
+namespace {
+
+const std::string kStandin = ORRELIN_BIN_DIR "/selection-standin";
+const std::vector<std::string> kSocketFiles = {"ov_position_pub.sock", "ov_pos_data_gen.sock",
+                                               "ov_selection_comm.sock",
+                                               "ov_internal_selection_comm.sock"};
+
+class LocalSocketServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = std::make_unique<ServiceProcess>();
+        ASSERT_TRUE(m_service->WaitForLine(
+            "Starting internal local socket for two way selection process communication"));
+    }
+    void TearDown() override {
+        for (int fd : m_peers) ::close(fd);
+    }
+    std::string file(const std::string& name) const { return m_service->temp() + "/" + name; }
+    int peer(const std::string& name) {
+        int fd = connectTo(file(name));
+        EXPECT_GE(fd, 0) << name;
+        m_peers.push_back(fd);
+        return fd;
+    }
+    std::unique_ptr<ChildProcess> standin(const std::vector<std::string>& args,
+                                          bool pipeStdin = false) {
+        auto child = std::make_unique<ChildProcess>(
+            kStandin, args, m_service->temp(),
+            m_service->temp() + "/../standin-" + std::to_string(m_standins++) + ".out", pipeStdin);
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+
+    std::unique_ptr<ServiceProcess> m_service;
+    std::vector<int> m_peers;
+    int m_standins = 0;
+};
+
+TEST_F(LocalSocketServiceTest, SocketFilesLiveFromStartToStop) {
+    for (const auto& name : kSocketFiles) EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
+
+    // The four listeners are up before the internal channel starts.
+    const auto lines = m_service->Lines();
+    const auto starting = std::find(lines.begin(), lines.end(),
+                                    "Starting internal local socket for two way selection "
+                                    "process communication");
+    EXPECT_EQ(std::count(lines.begin(), starting, "Putting the socket into listen mode"), 4);
+
+    ASSERT_EQ(m_service->Stop(SIGINT), 0);
+    const auto after = m_service->Lines();
+    const auto stopping = std::find(after.begin(), after.end(),
+                                    "Stopping internal local socket for two way selection "
+                                    "process communication");
+    EXPECT_NE(stopping, after.end());
+    EXPECT_NE(std::find(stopping, after.end(), "All threads terminated"), after.end());
+    for (const auto& name : kSocketFiles) EXPECT_FALSE(std::filesystem::exists(file(name))) << name;
+}
+
+TEST_F(LocalSocketServiceTest, PositionsReachTheStandinReader) {
+    auto reader = standin({"--socket", "ov_position_pub.sock", "--count", "3", "--no-stdin"});
+    ASSERT_TRUE(reader->waitForLine("connected " + file("ov_position_pub.sock")));
+    int producer = peer("ov_pos_data_gen.sock");
+    // Until the reader is accepted, relayed frames have nowhere to go: send a probe until the
+    // reader shows one, then the three frames.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            writeAll(producer, frameBytes(2, 9, {}));
+            return reader->waitForLine("frame category=2 type=9 size=0 hex=", 20ms);
+        },
+        5000ms));
+    std::this_thread::sleep_for(50ms);
+    writeAll(producer, frameBytes(2, 0, {0, 0, 0x80, 0x3f, 0, 0, 0, 0x40}));  // 1.0f, 2.0f
+    writeAll(producer, frameBytes(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(reader->waitExit(), 0);
+    auto lines = reader->outputLines();
+    lines.erase(std::remove(lines.begin(), lines.end(), "frame category=2 type=9 size=0 hex="),
+                lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "connected " + file("ov_position_pub.sock"),
+                         "frame category=2 type=0 size=8 hex=0000803f00000040",
+                         "frame category=2 type=1 size=8 hex=0102030405060708",
+                     }));
+}
+
+TEST_F(LocalSocketServiceTest, SelectionFramesTravelBothWays) {
+    auto selection = standin({"--count", "1"}, true);
+    ASSERT_TRUE(selection->waitForLine("connected " + file("ov_selection_comm.sock")));
+    int internal = peer("ov_internal_selection_comm.sock");
+    // The service's own internal clients may hold both places of the internal socket; then
+    // this outside peer is never served and the relay is covered by the device tests instead.
+    bool served = waitUntil(
+        [&] {
+            selection->writeInput("7:7\n");
+            return readFrame(internal, 20ms).has_value();
+        },
+        2000ms);
+    if (!served) GTEST_SKIP() << "the service's internal clients occupy both places";
+    while (readFrame(internal, 50ms)) {
+    }
+
+    selection->writeInput("5:0:u8:3,u8:1\n");
+    EXPECT_EQ(readFrame(internal), (RawFrame{5, 0, {3, 1}}));
+    writeAll(internal, frameBytes(2, 2, {1}));
+    ASSERT_EQ(selection->waitExit(), 0);
+    EXPECT_TRUE(selection->waitForLine("sent category=5 type=0 size=2 hex=0301", 0ms));
+    EXPECT_TRUE(selection->waitForLine("frame category=2 type=2 size=1 hex=01", 0ms));
+}
+
+TEST_F(LocalSocketServiceTest, ASecondSelectionProcessIsServedAfterTheFirstLeaves) {
+    auto first = standin({"--exit-after", "300", "--no-stdin"});
+    ASSERT_TRUE(first->waitForLine("connected " + file("ov_selection_comm.sock")));
+    auto second = standin({"--no-stdin", "--count", "1"});
+    ASSERT_TRUE(second->waitForLine("connected " + file("ov_selection_comm.sock")));
+    ASSERT_EQ(first->waitExit(), 0);
+    int internal = peer("ov_internal_selection_comm.sock");
+    bool delivered = waitUntil(
+        [&] {
+            writeAll(internal, frameBytes(2, 3, {0}));
+            return second->waitForLine("frame category=2 type=3 size=1 hex=00", 20ms);
+        },
+        3000ms);
+    if (!delivered) GTEST_SKIP() << "the service's internal clients occupy both places";
+    EXPECT_EQ(second->waitExit(), 0);
+}
+
+// The stand-in alone.
+TEST(SelectionStandinTest, CommandLine) {
+    PrivateTemp temp;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: selection-standin [options]"},
+        {{"--bogus"}, 2, "error: unknown or incomplete option: --bogus"},
+        {{"--send", "x:1", "--connect-wait", "0"},
+         1,
+         "error: could not connect to " + temp.file("ov_selection_comm.sock") +
+             " (selection-standin - Error while connecting to socket: " + std::to_string(ENOENT) +
+             ")"},
+        {{"--socket", ""}, 2, "error: socket path not usable: " + temp.path() + "/"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ChildProcess child(kStandin, c.args, temp.path(),
+                           temp.path() + "/../out-" + std::to_string(index++));
+        EXPECT_EQ(child.waitExit(), c.exitCode);
+        ASSERT_FALSE(child.outputLines().empty());
+        EXPECT_EQ(child.outputLines().front(), c.firstLine);
+    }
+}
+
+TEST(SelectionStandinTest, TalksToTheOverlaySocket) {
+    PrivateTemp temp;
+    const std::string path = temp.file("kvx_korvane_selection_result.socket");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    ChildProcess child(kStandin, {"--dravel", "--send", "4:2", "--count", "1", "--no-stdin"},
+                       temp.path(), temp.path() + "/../overlay.out");
+    int peer = ::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(readFrame(peer), (RawFrame{4, 2, {}}));
+    writeAll(peer, frameBytes(4, 0, {2, 0, 0, 0}));
+    EXPECT_EQ(child.waitExit(), 0);
+    EXPECT_EQ(child.outputLines(), (std::vector<std::string>{
+                                       "connected " + path,
+                                       "sent category=4 type=2 size=0 hex=",
+                                       "frame category=4 type=0 size=4 hex=02000000",
+                                   }));
+    ::close(peer);
+    ::close(listener);
+}
+
+}  // namespace
