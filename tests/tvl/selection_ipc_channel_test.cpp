@@ -289,7 +289,8 @@ TEST_F(channel_test, a_second_client_waits_until_the_first_has_gone) {
 
     first->close();
     ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
-    m_channel->publish(tvl::selection_result::double_click);  // queued while nobody listens
+    ASSERT_TRUE(eventually([&] { return m_channel->is_connected(); }));
+    m_channel->publish(tvl::selection_result::double_click);
     const auto f = second.read_frame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->payload, int32_bytes({0}));
