@@ -48,6 +48,12 @@ private:
     std::function<void(const std::string&)> m_log;
     std::atomic<bool> m_bStarted{false};
 
+    // Woken by the receive threads of the accepted peers, so the relays move a frame as soon
+    // as it arrives instead of on a fixed period. Declared before the servers so that
+    // they outlive the servers' connections, whose receive threads signal them.
+    local_socket::MessageNotifier m_positionArrivals;
+    local_socket::MessageNotifier m_selectionArrivals;
+
     // Constructed in this order, destroyed in reverse.
     local_socket::LocalSocketServer m_positionPub;
     local_socket::LocalSocketServer m_posDataGen;
@@ -62,8 +68,4 @@ private:
 
     std::thread m_positionRelayThread;
     std::thread m_selectionRelayThread;
-    // Woken by the receive threads of the accepted peers, so the relays move a frame as soon
-    // as it arrives instead of on a fixed period.
-    local_socket::MessageNotifier m_positionArrivals;
-    local_socket::MessageNotifier m_selectionArrivals;
 };
