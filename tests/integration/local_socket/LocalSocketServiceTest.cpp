@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         m_service = std::make_unique<ServiceProcess>();
         ASSERT_TRUE(m_service->WaitForLine(
-            "Starting internal local socket for two way selection process communication"));
+            "Starting internal local socket for two way selection process communication"))
+            << ::testing::PrintToString(m_service->Lines());
     }
     void TearDown() override {
         for (int fd : m_peers) ::close(fd);
@@ -60,8 +61,9 @@ TEST_F(LocalSocketServiceTest, SocketFilesLiveFromStartToStop) {
                                     "process communication");
     EXPECT_EQ(std::count(lines.begin(), starting, "Putting the socket into listen mode"), 4);
 
-    ASSERT_EQ(m_service->Stop(SIGINT), 0);
+    const int exitCode = m_service->Stop(SIGINT);
     const auto after = m_service->Lines();
+    ASSERT_EQ(exitCode, 0) << ::testing::PrintToString(after);
     const auto stopping = std::find(after.begin(), after.end(),
                                     "Stopping internal local socket for two way selection "
                                     "process communication");
