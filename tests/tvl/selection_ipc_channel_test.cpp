@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -333,6 +334,38 @@ TEST_F(channel_test, an_unknown_click_kind_stops_the_channel) {
 TEST_F(channel_test, destruction_removes_the_socket_file) {
     m_channel.reset();
     EXPECT_FALSE(std::filesystem::exists(socket_file()));
+}
+
+TEST_F(channel_test, a_program_of_another_user_is_refused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    namespace fs = std::filesystem;
+    fs::permissions(m_folder, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(socket_file(), fs::perms::all, fs::perm_options::replace);
+    start();
+    const std::string path = socket_file();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls here: the parent has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        pollfd ready{fd, POLLIN, 0};
+        char byte = 0;
+        const bool closed = ::poll(&ready, 1, 5000) == 1 && ::read(fd, &byte, 1) == 0;
+        ::_exit(closed ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the channel must close the other user's connection";
+    EXPECT_FALSE(m_channel->is_connected());
+    EXPECT_NE(log_text().find("\tselection_ipc_channel: refused a connection from user 65534 (not "
+                              "this user)\n"),
+              std::string::npos);
+    auto own = connect_served_peer();  // the owner's program is still served
 }
 
 class channel_construction : public tvl_test::folder_test {};
