@@ -10,6 +10,13 @@
 #include "local_socket/SocketPlatform.h"
 
 namespace local_socket {
+namespace {
+
+constexpr int kRetryPauseMs = 500;
+constexpr int kAcceptErrorPauseMs = 500;
+constexpr int kStopCheckMs = 10;
+
+}  // namespace
 
 void releaseMessages(MessageList& messages) {
     for (SocketMessage* message : messages) releaseMessage(message);
@@ -45,10 +52,14 @@ void LocalSocketServer::openListener() {
         bool fatal = false;
         if (tryOpenListenerOnce(fatal) || fatal) return;
         // A failed attempt is repeated after a short pause rather than at once, so a listener
-        // that cannot bind does not spin a core and flood the log; the pause ends early on stop.
-        for (int waited = 0; waited < 500 && !m_shutdown.load(); waited += 10) {
-            ::usleep(10 * 1000);
-        }
+        // that cannot bind does not spin a core and flood the log.
+        pauseUnlessShutdown(kRetryPauseMs);
+    }
+}
+
+void LocalSocketServer::pauseUnlessShutdown(int milliseconds) const {
+    for (int waited = 0; waited < milliseconds && !m_shutdown.load(); waited += kStopCheckMs) {
+        ::usleep(kStopCheckMs * 1000);
     }
 }
 
@@ -140,7 +151,13 @@ bool LocalSocketServer::acceptPending() {
         if (error != EAGAIN && error != EWOULDBLOCK) {
             m_log("Failed to complete socket connection request. Error Code: ");
             m_log(std::to_string(error));
-            if (isFatalSocketError(error)) closeListener();
+            if (isFatalSocketError(error)) {
+                closeListener();
+                return false;
+            }
+            // A lasting error (for example no descriptors left) keeps the listener readable:
+            // pause as before so the accept loop does not spin, but see a stop within 10 ms.
+            pauseUnlessShutdown(kAcceptErrorPauseMs);
         }
         return false;
     }

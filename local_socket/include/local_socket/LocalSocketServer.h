@@ -43,7 +43,8 @@ public:
     // Creates, binds and listens; returns when listening, on a fatal error or on shutdown.
     void openListener();
     // Prunes dead connections and accepts at most one new one; true when one was accepted.
-    // Never sleeps: callers wait on pollHandle().
+    // Does not sleep when nobody is waiting (callers wait on pollHandle()); pauses 500 ms after
+    // an accept error that is not fatal.
     bool acceptPending();
     void closeListener();
     // At most one received message per connection (the list owns the references).
@@ -66,6 +67,8 @@ public:
 
 private:
     bool tryOpenListenerOnce(bool& fatal);
+    // Sleeps, looking at the shutdown flag every 10 ms.
+    void pauseUnlessShutdown(int milliseconds) const;
     void deleteSocketFile(bool logFailure);
     std::unique_ptr<MessageSocketClient> makeClient();
 
