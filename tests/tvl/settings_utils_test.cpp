@@ -168,6 +168,68 @@ TEST_F(settings_failure, a_database_without_the_tables_gives_the_failure_result)
               std::string::npos);
 }
 
+// Runs `dravel-settings-db show`; its standard output, standard error and exit code.
+struct show_result {
+    std::string out;
+    std::string err;
+    int exit_code;
+};
+
+class settings_tool_show : public settings_query {
+protected:
+    show_result show() {
+        const auto out = m_folder / "show.out";
+        const auto err = m_folder / "show.err";
+        const int code = tvl_test::run_settings_tool("show > " + tvl_test::quoted(out) + " 2> " +
+                                                     tvl_test::quoted(err));
+        return {tvl_test::read_file(out), tvl_test::read_file(err), code};
+    }
+};
+
+TEST_F(settings_tool_show, prints_what_dravel_would_send) {
+    install(one_user +
+                "INSERT INTO access_accesssettings VALUES(1, 2, 300, 700);"
+                "INSERT INTO pivora_pivorasettings VALUES(1, 1, 1500, 900, 100);",
+            storage::encrypted_at_default);
+    const auto result = show();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "access_method=2\nselection_type=3\ndwell_time=-1\nauto_repeat_speed=-1\n"
+              "auto_repeat_delay=-1\nswitch_acceptance_time=300\nswitch_next_selection_delay=700\n"
+              "extra_hardware_buttons_restricted=0\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(settings_tool_show, prints_the_failure_result_and_the_reason) {
+    m_env.set("DEV_REPOS_PATH", (m_folder / "nowhere").string());
+    const auto result = show();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out,
+              "access_method=-1\nselection_type=0\ndwell_time=-1\nauto_repeat_speed=-1\n"
+              "auto_repeat_delay=-1\nswitch_acceptance_time=-1\nswitch_next_selection_delay=-1\n"
+              "extra_hardware_buttons_restricted=-1\n");
+    EXPECT_EQ(result.err, "dravel-settings-db: Specified database path " +
+                              (m_folder / "nowhere/olvex/databases/db.sqlite3").string() +
+                              " not found\n");
+}
+
+TEST_F(settings_tool_show, a_database_without_users_is_a_failure_with_its_reason) {
+    install("", storage::plain_elsewhere);
+    const auto result = show();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "dravel-settings-db: no user in the settings database\n");
+}
+
+TEST_F(settings_tool_show, help_documents_the_commands) {
+    EXPECT_EQ(tvl_test::run_settings_tool("--help > " + tvl_test::quoted(m_folder / "help")), 0);
+    const auto help = tvl_test::read_file(m_folder / "help");
+    for (const char* word : {"encrypt PLAIN OUT", "decrypt ENCRYPTED OUT", "show", "DEV_REPOS_PATH",
+                             "QUOVA_USER_DATA", "DB_RELATIVE_PATH", "DRAVEL_SETTINGS_DB_KEY"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(tvl_test::run_settings_tool("frobnicate 2> /dev/null"), 2);
+}
+
 TEST(settings_query_text, starts_with_a_line_feed_and_names_the_eight_columns) {
     const auto& query = tvl::access_method_settings_query();
     EXPECT_EQ(query.front(), '\n');
