@@ -60,17 +60,19 @@ bool CIRCommunication::IsSignalCaptured() {
 bool CIRCommunication::bRetrieveIRData(std::string* pSignal, uint32_t uSize) {
     Log("bool CIRCommunication::bRetrieveIRData(std::vector<BYTE>* pirSignal, int iSize)");
     uSize = std::min(uSize, kMaxRetrieveSize);
-    std::vector<uint8_t> buffer(uSize, 0);
+    // One spare byte, so that the library never sees a null buffer, even for size 0.
+    std::vector<uint8_t> buffer(uSize + 1, 0);
+    size_t length = uSize;
     bool bResult = false;
     if (m_pDevice != nullptr) {
         Log("bool CIRCommunication::bRetrieveIRData())");
         int iLength = 0;
         bResult = m_pDevice->RetrieveSignal(buffer.data(), static_cast<int>(uSize), &iLength);
-        // The buffer holds only what was asked for: a reported length beyond it, or below
-        // zero, is clamped to what the buffer can hold.
-        if (bResult) buffer.resize(std::clamp<int64_t>(iLength, 0, uSize));
+        // Only the requested size was asked for: a reported length beyond it, or below zero,
+        // is clamped to what the buffer holds.
+        if (bResult) length = static_cast<size_t>(std::clamp<int64_t>(iLength, 0, uSize));
     }
-    pSignal->assign(buffer.begin(), buffer.end());
+    pSignal->assign(buffer.begin(), buffer.begin() + length);
     return bResult;
 }
 

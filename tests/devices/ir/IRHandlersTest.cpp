@@ -49,6 +49,7 @@ public:
     bool IsSignalCaptured() override { return calls.push_back("IsSignalCaptured()"), captured; }
     bool RetrieveSignal(uint8_t* buffer, int size, int* length) override {
         calls.push_back("RetrieveSignal(" + std::to_string(size) + ")");
+        if (buffer == nullptr || length == nullptr) calls.push_back("null buffer");
         if (!retrieveResult) return false;
         std::memcpy(buffer, learned.data(), std::min<size_t>(learned.size(), size));
         *length = reportedLength == -2 ? static_cast<int>(learned.size()) : reportedLength;
