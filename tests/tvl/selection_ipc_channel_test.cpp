@@ -248,6 +248,29 @@ TEST_F(channel_test, messages_from_the_selection_program_are_received) {
     EXPECT_EQ(received->header->size, 3u);
 }
 
+TEST_F(channel_test, a_waiting_reader_wakes_when_a_message_arrives_or_on_stop) {
+    start();
+    auto selection = connect_served_peer();
+    EXPECT_FALSE(m_channel->wait_for_received_message(20ms));
+    std::thread sender([&] {
+        std::this_thread::sleep_for(50ms);
+        selection->send_frame(4, 2, {});
+    });
+    const auto received = m_channel->wait_for_received_message(10s);
+    sender.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->header->type, 2);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        m_channel->stop();
+    });
+    const auto start_time = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_channel->wait_for_received_message(60s));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start_time, 30s) << "stop() must end the wait";
+}
+
 TEST_F(channel_test, release_and_rebind) {
     start();
     auto selection = connect_served_peer();

@@ -51,6 +51,7 @@ selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
                local_socket::SocketLogger(&write_log_line,
                                           fmt::format("{} - ipc_channel", application_name))),
       m_read_settings(std::move(read_settings)) {
+    m_client.setReceiveNotifier(&m_received);
     if (!local_socket::socketApiStartup()) {
         log_and_throw_here(system_error_text(local_socket::lastSocketError()));
     }
@@ -113,6 +114,14 @@ void selection_ipc_channel::stop() {
     wake();
 }
 
+local_socket::MessageRef selection_ipc_channel::wait_for_received_message(
+    std::chrono::milliseconds timeout) {
+    const auto seen = m_received.sequence();
+    if (auto* message = m_client.popReceivedMessage()) return local_socket::MessageRef(message);
+    if (!m_stop_requested.load()) m_received.waitChanged(seen, timeout);
+    return local_socket::MessageRef(m_client.popReceivedMessage());
+}
+
 void selection_ipc_channel::accept_pending() {
     std::lock_guard guard(m_socket_lock);
     if (m_listen_socket == -1) return;
@@ -160,6 +169,7 @@ void selection_ipc_channel::wait_for_activity() {
 
 void selection_ipc_channel::wake() {
     if (m_wake_fd != -1) ::eventfd_write(m_wake_fd, 1);
+    m_received.notify();
 }
 
 void selection_ipc_channel::fail_publish(const std::string& text) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <local_socket/LocalSocketPath.h>
+#include <local_socket/MessageNotifier.h>
 #include <local_socket/MessageSocketClient.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,6 +54,9 @@ public:
     bool is_connected() const { return m_client.isConnected(); }
     // The client whose received messages the window reads (popReceivedMessage).
     local_socket::MessageSocketClient& client() { return m_client; }
+    // The oldest received message; waits up to `timeout` for one to arrive (wakes at once
+    // when one is received or stop() is called). Empty when none came.
+    local_socket::MessageRef wait_for_received_message(std::chrono::milliseconds timeout);
     const local_socket::LocalSocketPath& socket_path() const { return m_path; }
 
 private:
@@ -64,6 +69,9 @@ private:
     [[noreturn]] void fail_publish(const std::string& text);
     void queue(local_socket::SocketMessage* message);
 
+    // Declared before the client: the client's receive thread tells it until the client
+    // is destroyed.
+    local_socket::MessageNotifier m_received;  // told by the receive thread, and by stop()
     local_socket::MessageSocketClient m_client;
     int m_listen_socket = -1;
     std::atomic<bool> m_stop_requested{false};
