@@ -15,6 +15,12 @@ using orrelin_test::ServiceProcess;
 namespace {
 
 const std::string kStandin = ORRELIN_BIN_DIR "/selection-standin";
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
 const std::vector<std::string> kSocketFiles = {"ov_position_pub.sock", "ov_pos_data_gen.sock",
                                                "ov_selection_comm.sock",
                                                "ov_internal_selection_comm.sock"};
@@ -25,7 +31,8 @@ protected:
         m_service = std::make_unique<ServiceProcess>();
         ASSERT_TRUE(m_service->WaitForLine(
             "Starting internal local socket for two way selection process communication"))
-            << ::testing::PrintToString(m_service->Lines());
+            << joined(m_service->Lines());
+        ASSERT_TRUE(m_service->WaitUntilReady()) << joined(m_service->Lines());
     }
     void TearDown() override {
         for (int fd : m_peers) ::close(fd);
@@ -63,7 +70,7 @@ TEST_F(LocalSocketServiceTest, SocketFilesLiveFromStartToStop) {
 
     const int exitCode = m_service->Stop(SIGINT);
     const auto after = m_service->Lines();
-    ASSERT_EQ(exitCode, 0) << ::testing::PrintToString(after);
+    ASSERT_EQ(exitCode, 0) << joined(after);
     const auto stopping = std::find(after.begin(), after.end(),
                                     "Stopping internal local socket for two way selection "
                                     "process communication");
