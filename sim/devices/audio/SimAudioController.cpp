@@ -1,6 +1,6 @@
 // Simulated KVXAudioController: journals every call and obeys "KVXAudioController.conf".
 //
-// Control keys: factory_fails (bool, default false) makes bGetAudioController answer false.
+// Control keys: fail.bGetAudioController (bool, default false) makes the factory answer false.
 #include "AudioController.h"
 #include "sim/Control.h"
 #include "sim/Journal.h"
@@ -89,7 +89,8 @@ private:
 extern "C" __attribute__((visibility("default"))) bool bGetAudioController(
     AudioController** ppController) {
     TheJournal().Record("bGetAudioController", sim::Ptr{ppController});
-    if (ppController == nullptr || TheControl().GetBool("factory_fails", false)) return false;
+    if (ppController == nullptr || TheControl().GetBool("fail.bGetAudioController", false))
+        return false;
     *ppController = new SimAudioController();
     return true;
 }

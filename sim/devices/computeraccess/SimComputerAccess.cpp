@@ -1,7 +1,7 @@
 // Simulated KVXComputerAccess: journals every call and obeys "KVXComputerAccess.conf".
 //
 // Control keys:
-//   factory_fails  bool, default false: bGetComputerAccess answers false
+//   fail.bGetComputerAccess  bool, default false: the factory answers false
 //   connected      bool, default true: IsHardwareConnected's answer
 //   clear_to_send  bool, default true: IsClearToSend's answer
 // Reports are journaled as their bytes in two-digit hex separated by blanks, then the length:
@@ -78,7 +78,7 @@ private:
 extern "C" __attribute__((visibility("default"))) bool bGetComputerAccess(
     ComputerAccess** ppDevice) {
     TheJournal().Record("bGetComputerAccess", sim::Ptr{ppDevice});
-    if (ppDevice == nullptr || TheControl().GetBool("factory_fails", false)) return false;
+    if (ppDevice == nullptr || TheControl().GetBool("fail.bGetComputerAccess", false)) return false;
     *ppDevice = new SimComputerAccess();
     return true;
 }

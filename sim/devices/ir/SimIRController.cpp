@@ -1,7 +1,7 @@
 // Simulated KVXIRController: journals every call and obeys "KVXIRController.conf".
 //
 // Control keys:
-//   factory_fails      bool, default false: bGetIRController answers false
+//   fail.bGetIRController  bool, default false: the factory answers false
 //   capture_data       hex bytes of the learned signal (blanks allowed); default none
 //   captured           bool: IsSignalCaptured's answer; default: a capture was begun and
 //                      capture_data is set
@@ -153,7 +153,8 @@ private:
 extern "C" __attribute__((visibility("default"))) bool bGetIRController(
     IRController** ppController) {
     TheJournal().Record("bGetIRController", sim::Ptr{ppController});
-    if (ppController == nullptr || TheControl().GetBool("factory_fails", false)) return false;
+    if (ppController == nullptr || TheControl().GetBool("fail.bGetIRController", false))
+        return false;
     *ppController = new SimIRController();
     return true;
 }

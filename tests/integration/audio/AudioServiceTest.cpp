@@ -223,7 +223,7 @@ void PrintTo(const Fallback& f, std::ostream* os) {
 INSTANTIATE_TEST_SUITE_P(Generic, AudioFallback,
                          testing::Values(Fallback{"LibraryUnloadable", "", kUnloadable, {}},
                                          Fallback{"FactoryFails",
-                                                  "factory_fails = 1",
+                                                  "fail.bGetAudioController = 1",
                                                   kPresent,
                                                   {"bGetAudioController(ptr)"}}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ComputerAccessWithoutDevice,
                                                 SimulatedDeviceService::Library::Unloadable,
                                                 {}},
                                          Absent{"FactoryFails",
-                                                "factory_fails = on",
+                                                "fail.bGetComputerAccess = on",
                                                 SimulatedDeviceService::Library::Present,
                                                 {"bGetComputerAccess(ptr)"}}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IRWithoutDevice,
                                                 SimulatedDeviceService::Library::Unloadable,
                                                 {}},
                                          Absent{"FactoryFails",
-                                                "factory_fails = yes",
+                                                "fail.bGetIRController = yes",
                                                 SimulatedDeviceService::Library::Present,
                                                 {"bGetIRController(ptr)"}}),
                          [](const auto& info) { return std::string(info.param.name); });
