@@ -402,3 +402,22 @@ TEST(AudioControllerGenericTest, AnswersInInterfaceOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioRegistration, EveryAudioFunctionHasAHandler) {
+    HandlerTable table;
+    RegisterAudioHandlers(table);
+    std::vector<int> functions;
+    for (const auto& [func, handler] : table) {
+        functions.push_back(func);
+        EXPECT_NE(handler, nullptr);
+    }
+    EXPECT_EQ(functions, (std::vector<int>{
+                             RpcData::AUDIO__BEEP, RpcData::AUDIO__SET_TONE,
+                             RpcData::AUDIO__SET_VOLUME, RpcData::AUDIO__SET_BEEP_VOLUME,
+                             RpcData::AUDIO__SET_RECORD_MODE, RpcData::AUDIO__SELECT_DESTINATION,
+                             RpcData::AUDIO__SELECT_BEEP_DESTINATION, RpcData::AUDIO__UPDATE_ALL}));
+}
+
+}  // namespace

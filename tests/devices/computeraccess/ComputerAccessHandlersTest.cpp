@@ -242,3 +242,21 @@ TEST(EdcClearToSendTest, FollowsTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EdcRegistration, EveryExternalDeviceControlFunctionHasAHandler) {
+    HandlerTable table;
+    RegisterComputerAccessHandlers(table);
+    std::vector<int> functions;
+    for (const auto& [func, handler] : table) {
+        functions.push_back(func);
+        EXPECT_NE(handler, nullptr);
+    }
+    EXPECT_EQ(functions,
+              (std::vector<int>{RpcData::EDC__SEND_KEY, RpcData::EDC__SEND_MOUSE,
+                                RpcData::EDC__IS_AVAILABLE, RpcData::EDC__HARDWARE_CONNECTED,
+                                RpcData::EDC__CLEAR_TO_SEND}));
+}
+
+}  // namespace

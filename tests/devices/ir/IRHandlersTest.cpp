@@ -331,3 +331,22 @@ INSTANTIATE_TEST_SUITE_P(Table, IRBlaster,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(IRRegistration, EveryRemoteControlFunctionHasAHandler) {
+    HandlerTable table;
+    RegisterIRHandlers(table);
+    std::vector<int> functions;
+    for (const auto& [func, handler] : table) {
+        functions.push_back(func);
+        EXPECT_NE(handler, nullptr);
+    }
+    EXPECT_EQ(functions,
+              (std::vector<int>{RpcData::RC__SUSPEND, RpcData::RC__RESUME,
+                                RpcData::RC__BEGIN_CAPTURE, RpcData::RC__END_CAPTURE,
+                                RpcData::RC__IR_DATA_CAPTURED, RpcData::RC__RETRIEVE_IR_DATA,
+                                RpcData::RC__SEND_IR_DATA, RpcData::RC__HAVE_BLASTER}));
+}
+
+}  // namespace
