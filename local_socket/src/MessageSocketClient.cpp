@@ -117,11 +117,14 @@ void MessageSocketClient::restartThreads(bool receiving, bool sending) {
 bool MessageSocketClient::startReceiving() {
     if (m_bReceiving.load()) return false;
     joinIfJoinable(m_receiveThread);
-    if (m_socket.load() == kInvalidSocket) return false;
+    const SocketHandle socket = m_socket.load();
+    if (socket == kInvalidSocket) return false;
     m_bStopReceiving.store(false);
     // Marked running before the thread exists, so isReceiving is true as soon as this returns.
     m_bReceiving.store(true);
-    m_receiveThread = std::thread(&MessageSocketClient::receiveLoop, this);
+    // The thread gets the socket now: if the send thread drops the connection before the
+    // receive thread first runs, the frames already in the socket are still read.
+    m_receiveThread = std::thread(&MessageSocketClient::receiveLoop, this, socket);
     return true;
 }
 
@@ -230,12 +233,11 @@ void MessageSocketClient::enqueueReceived(SocketMessage* message) {
     if (MessageNotifier* notifier = m_pReceiveNotifier.load()) notifier->notify();
 }
 
-void MessageSocketClient::receiveLoop() {
+void MessageSocketClient::receiveLoop(SocketHandle socket) {
     // recvFullMessage waits on the socket itself (at most 10 ms at a time), so the loop needs
     // no sleep of its own and takes frames as fast as they arrive. It keeps reading the socket
     // it started on even when the send thread has retired it, so frames that arrived before
     // the peer closed are still delivered (the descriptor stays open until disconnect).
-    const SocketHandle socket = m_socket.load();
     while (!m_bStopReceiving.load()) {
         SocketMessage* message = createMessage(kDefaultMessageCapacity);
         if (message == nullptr) {

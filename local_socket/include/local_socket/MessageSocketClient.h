@@ -57,7 +57,7 @@ public:
     std::size_t sendQueueLength() const;
 
 private:
-    void receiveLoop();
+    void receiveLoop(SocketHandle socket);
     void sendLoop();
     bool acceptedByFilter(const SocketMessageHeader& header);
     void enqueueReceived(SocketMessage* message);
