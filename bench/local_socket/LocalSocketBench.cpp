@@ -312,8 +312,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(temp);
     int exitCode = 0;
     {
-        HubUnderTest hub(temp, inProcess);
-        if (!hub.ready()) {
+        auto hub = std::make_unique<HubUnderTest>(temp, inProcess);
+        if (!hub->ready() && !inProcess) {
+            // The service could not start here (for example its TCP ports are taken).
+            std::fputs("the service did not open its socket files; using an in-process hub\n",
+                       stderr);
+            hub = std::make_unique<HubUnderTest>(temp, true);
+        }
+        if (!hub->ready()) {
             std::fputs("the hub's socket files did not appear\n", stderr);
             exitCode = 1;
         } else {
@@ -325,7 +331,7 @@ int main(int argc, char** argv) {
                 std::fputs("could not link the producer to the reader\n", stderr);
                 exitCode = 1;
             } else {
-                fmt::print("Hub under test: {}\n\n", hub.description());
+                fmt::print("Hub under test: {}\n\n", hub->description());
                 fmt::print("{:>10} | {:>10} {:>10} | {:>10} {:>10} | {:>9} {:>9} | {}\n", "rate/s",
                            "hub p50us", "hub p99us", "raw p50us", "raw p99us", "p50 ratio",
                            "p99 ratio", "delivered hub/raw");
