@@ -6,12 +6,13 @@
 #include "ServiceState.h"
 #include "ZmqContext.h"
 
-void RunEventProxy(const EventChannel& channel) {
+void RunEventProxy(const EventChannel& channel, const std::function<void()>& bound) {
     zmq::socket_t collector = MakeSocket(zmq::socket_type::pull);
     collector.bind(channel.collectionEndpoint);
     zmq::socket_t publisher = MakeSocket(zmq::socket_type::pub);
     publisher.bind(TcpEndpoint(channel.publishingPort));
     Log(std::string(channel.name) + " thread ready to proxy events");
+    bound();
 
     try {
         zmq::proxy(collector, publisher);

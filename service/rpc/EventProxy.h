@@ -2,6 +2,8 @@
 
 #include "EventChannels.h"
 
+#include <functional>
+
 // Forwards everything pushed to the channel's collection endpoint to its publisher, until the
-// ZeroMQ context is shut down.
-void RunEventProxy(const EventChannel& channel);
+// ZeroMQ context is shut down. `bound` is called once both sockets are bound.
+void RunEventProxy(const EventChannel& channel, const std::function<void()>& bound = [] {});

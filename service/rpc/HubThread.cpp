@@ -23,13 +23,19 @@ constexpr auto kJoinTimeout = std::chrono::milliseconds(2000);
 // The hub's threads, waited for together with one deadline.
 class ThreadGroup {
 public:
-    void Start(std::function<void()> body) {
+    // `body` gets a callback to call once its sockets exist; ending counts as having called it.
+    void Start(std::function<void(const std::function<void()>& socketsCreated)> body) {
         try {
             m_threads.emplace_back([this, body = std::move(body)] {
-                body();
-                std::lock_guard<std::mutex> guard(m_lock);
-                ++m_finished;
-                m_changed.notify_all();
+                bool counted = false;
+                auto socketsCreated = [this, &counted] {
+                    if (counted) return;
+                    counted = true;
+                    Count(m_withSockets);
+                };
+                body(socketsCreated);
+                socketsCreated();
+                Count(m_finished);
             });
         } catch (const std::system_error&) {
             Log("Error: failed to start thread");
@@ -37,11 +43,12 @@ public:
         }
     }
 
+    // The context must not be terminated while a thread may still create a socket in it.
+    void WaitUntilSocketsCreated(std::chrono::milliseconds timeout) { WaitFor(m_withSockets, timeout); }
+
     // Waits at most `timeout` for every thread, then lets go of all of them.
     void JoinAll(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        bool allEnded = m_changed.wait_for(lock, timeout, [this] { return m_finished == m_threads.size(); });
-        lock.unlock();
+        bool allEnded = WaitFor(m_finished, timeout);
         for (std::thread& thread : m_threads) {
             if (allEnded) thread.join();
             else thread.detach();
@@ -50,9 +57,22 @@ public:
     }
 
 private:
-    std::list<std::thread> m_threads;
+    void Count(size_t& counter) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++counter;
+        m_changed.notify_all();
+    }
+
+    bool WaitFor(const size_t& counter, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        size_t all = m_threads.size();
+        return m_changed.wait_for(lock, timeout, [&] { return counter == all; });
+    }
+
+    std::list<std::thread> m_threads;  // touched only by the hub thread
     std::mutex m_lock;
     std::condition_variable m_changed;
+    size_t m_withSockets = 0;
     size_t m_finished = 0;
 };
 
@@ -68,13 +88,18 @@ void RunHubThread(bool exposeToNetwork) {
     router.Start();
 
     ThreadGroup threads;
-    for (const RpcChannel& channel : kRpcChannels) threads.Start([&channel] { RunRpcWorker(channel); });
-    for (const EventChannel& channel : kEventChannels) threads.Start([&channel] { RunEventProxy(channel); });
+    for (const RpcChannel& channel : kRpcChannels) {
+        threads.Start([&channel](const auto& socketsCreated) { RunRpcWorker(channel, socketsCreated); });
+    }
+    for (const EventChannel& channel : kEventChannels) {
+        threads.Start([&channel](const auto& socketsCreated) { RunEventProxy(channel, socketsCreated); });
+    }
 
     router.Run();
 
     Log("Shutting down");
     router.Close();
+    threads.WaitUntilSocketsCreated(kJoinTimeout);
 
     Log("Terminating ZMQ context");
     ShutDownAndTerminateServiceContext();

@@ -74,11 +74,12 @@ void Serve(zmq::socket_t& socket, const HandlerTable& handlers) {
 
 }  // namespace
 
-void RunRpcWorker(const RpcChannel& channel) {
+void RunRpcWorker(const RpcChannel& channel, const std::function<void()>& connected) {
     const HandlerTable& handlers = GetHandlerTable();
     zmq::socket_t socket = MakeSocket(zmq::socket_type::rep);
     socket.connect(channel.endpoint);
     Log(std::string(channel.name) + " RPC thread ready to handle requests");
+    connected();
 
     zmq_pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
     while (!StopRequested) {

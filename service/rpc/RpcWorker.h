@@ -2,5 +2,8 @@
 
 #include "RpcChannels.h"
 
-// Serves one channel's requests one at a time until StopRequested.
-void RunRpcWorker(const RpcChannel& channel);
+#include <functional>
+
+// Serves one channel's requests one at a time until StopRequested. `connected` is called once
+// the worker's socket is connected, before it waits for requests.
+void RunRpcWorker(const RpcChannel& channel, const std::function<void()>& connected);

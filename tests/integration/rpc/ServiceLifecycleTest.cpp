@@ -75,6 +75,16 @@ TEST_P(ConsoleEvents, StopTheServiceInOrderWithExitCodeZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleEvents, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+TEST(ConsoleEvents, AStopDuringStartUpIsStillOrderly) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ServiceProcess service;
+        ASSERT_TRUE(service.WaitForLine("Initializing Platform library"));  // the handler is in place
+        EXPECT_EQ(service.Stop(SIGINT), 0);
+        auto lines = service.Lines();
+        EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
+    }
+}
+
 TEST(ConsoleEvents, OtherSignalsDoNotStopTheService) {
     ServiceProcess service;
     ASSERT_TRUE(service.WaitUntilReady());
