@@ -66,7 +66,13 @@ TEST_P(Refusals, AnswerWithEmptyHeaderAndOneBadRequest) {
     EXPECT_EQ((*reply)[1], std::string("\x12") + char(value.size()) + value);
 
     ASSERT_TRUE(service->WaitForLine(c.logLines.back(), 2s));
-    EXPECT_EQ(service->LinesSince(before), c.logLines);
+    // Other parts of the service (socket hub, device threads) may log meanwhile: keep the
+    // transport's own lines.
+    std::vector<std::string> transportLines;
+    for (const std::string& line : service->LinesSince(before)) {
+        if (line.starts_with("Error: ") || line.starts_with("Handling request: ")) transportLines.push_back(line);
+    }
+    EXPECT_EQ(transportLines, c.logLines);
 }
 
 const std::string kGarbage("\x0a\xff\xff\xff\xff\x0f", 6);  // a length past the end
