@@ -261,7 +261,9 @@ TEST_P(IRSend, RefusesShortBytesAndPassesRecords) {
     ir.AttachDevice(&device);
     EXPECT_EQ(Handle(ir, IRSendData, c.args), c.reply);
     EXPECT_EQ(device.calls.size(), c.reachesDevice ? 1u : 0u);
-    if (c.reachesDevice) EXPECT_EQ(device.sent, c.args[0].bytes().substr(0, sizeof(LIR_SIGNAL)));
+    if (c.reachesDevice) {
+        EXPECT_EQ(device.sent, c.args[0].bytes().substr(0, sizeof(LIR_SIGNAL)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
