@@ -320,6 +320,22 @@ TEST_F(channel_test, a_second_client_waits_until_the_first_has_gone) {
     EXPECT_EQ(f->payload, int32_bytes({0}));
 }
 
+TEST_F(channel_test, a_result_published_just_after_a_program_left_reaches_the_next_one) {
+    start();
+    for (int round = 0; round < 20; ++round) {
+        auto leaving = connect_served_peer();
+        leaving->close();
+        ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
+        m_channel->publish(tvl::selection_result{round % 6});
+        peer next(socket_file());
+        const auto f = next.read_frame();
+        ASSERT_TRUE(f) << "round " << round;
+        EXPECT_EQ(f->payload, int32_bytes({round % 6}));
+        next.close();
+        ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
+    }
+}
+
 TEST_F(channel_test, a_failed_flush_is_retried_for_the_next_client) {
     m_fail_reads = 1;
     m_channel->remember_access_method_settings(stored_settings);

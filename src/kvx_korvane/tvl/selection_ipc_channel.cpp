@@ -134,8 +134,14 @@ void selection_ipc_channel::accept_pending() {
         local_socket::closeSocket(accepted);
         return;
     }
-    // attachSocket closes the socket itself when it refuses it.
-    if (!m_client.attachSocket(accepted, false)) return;
+    {
+        // Under the publish lock, so that a message published meanwhile queues behind the
+        // held ones. attachSocket closes the socket itself when it refuses it.
+        std::lock_guard publish_guard(m_publish_lock);
+        if (!m_client.attachSocket(accepted, false)) return;
+        for (auto& held : m_held) m_client.queueMessage(held.release(), true);
+        m_held.clear();
+    }
     m_client.startSending();
     m_client.startReceiving();
     if (m_flush_settings_on_connect.exchange(false)) flush_settings_after_connect();
@@ -153,17 +159,30 @@ void selection_ipc_channel::flush_settings_after_connect() {
     }
 }
 
-// Sleeps up to 500 ms, waking at once when a selection program connects (while none is
-// connected), on stop() and after a rebind.
+// Sleeps up to 500 ms. It ends early on stop() and rebind_now(), and when a selection
+// program connects while none is served, so that it is accepted at once. A program that
+// connects while another is served waits its turn: the rest of the period is slept.
 void selection_ipc_channel::wait_for_activity() {
-    pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (!m_client.isConnected()) {
+    const int listener = [this] {
         std::lock_guard guard(m_socket_lock);
-        fds[1].fd = m_listen_socket;
-    }
-    if (::poll(fds, 2, accept_period_ms) > 0 && (fds[0].revents & POLLIN) != 0) {
-        eventfd_t drained = 0;
-        ::eventfd_read(m_wake_fd, &drained);
+        return m_listen_socket;
+    }();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(accept_period_ms);
+    bool watch_listener = true;
+    for (;;) {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) return;
+        pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {watch_listener ? listener : -1, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(remaining.count())) <= 0) return;
+        if ((fds[0].revents & POLLIN) != 0) {
+            eventfd_t drained = 0;
+            ::eventfd_read(m_wake_fd, &drained);
+            return;
+        }
+        if (fds[1].revents == POLLIN && !m_client.isConnected()) return;
+        watch_listener = false;
     }
 }
 
@@ -179,7 +198,12 @@ void selection_ipc_channel::fail_publish(const std::string& text) {
 }
 
 void selection_ipc_channel::queue(SocketMessage* message) {
-    m_client.queueMessage(message, true);
+    std::lock_guard guard(m_publish_lock);
+    if (m_client.isConnected()) {
+        m_client.queueMessage(message, true);
+    } else {
+        m_held.emplace_back(message);
+    }
 }
 
 void selection_ipc_channel::publish(selection_result result) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,10 @@ private:
     std::optional<access_method_settings> m_latest_settings;
     mutable std::mutex m_settings_lock;
     std::atomic<bool> m_flush_settings_on_connect{false};
+    // Messages published while no program is connected wait here, not in the client: a
+    // send thread that is still winding down after the peer left would take and lose them.
+    std::mutex m_publish_lock;
+    std::deque<local_socket::MessageRef> m_held;
 
     local_socket::LocalSocketPath m_path;
     settings_reader m_read_settings;
