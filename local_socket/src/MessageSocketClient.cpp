@@ -301,6 +301,11 @@ bool MessageSocketClient::peerHasClosed(SocketHandle socket) const {
 
 void MessageSocketClient::sendLoop() {
     while (!m_bStopSending.load()) {
+        // The receive thread dropped the connection: leave queued messages for the next one.
+        if (m_socket.load() == kInvalidSocket) {
+            m_bStopSending.store(true);
+            break;
+        }
         std::size_t remaining = 0;
         SocketMessage* message = takeNextToSend(remaining);
         if (message != nullptr) {
