@@ -2,81 +2,64 @@
 //
 // Control keys: fail.bGetAudioController (bool, default false) makes the factory answer false.
 #include "AudioController.h"
-#include "sim/Control.h"
-#include "sim/Journal.h"
+#include "sim/SimulatedLibrary.h"
 
 namespace {
 
 constexpr const char* kLibrary = "KVXAudioController";
 
-sim::Journal& TheJournal() {
-    static sim::Journal journal(kLibrary);
-    return journal;
+sim::SimulatedLibrary& Library() {
+    static sim::SimulatedLibrary library(kLibrary);
+    return library;
 }
 
-sim::Control& TheControl() {
-    static sim::Control control(kLibrary);
-    return control;
-}
-
-class SimAudioController final : public AudioController {
+class SimAudioController final : public sim::SimulatedObject<AudioController> {
 public:
-    const char16_t* GetName() override {
-        TheJournal().Record("GetName");
-        return u"SimAudioController";
-    }
-    const char16_t* GetVersion() override {
-        TheJournal().Record("GetVersion");
-        return u"1.0";
-    }
-    void Release() override {
-        TheJournal().Record("Release");
-        delete this;
-    }
+    SimAudioController() : SimulatedObject(Library(), u"SimAudioController") {}
 
     bool SetEnable(int iKind, int iChannel, bool bOn) override {
-        TheJournal().Record("SetEnable", iKind, iChannel, bOn);
+        journal().Record("SetEnable", iKind, iChannel, bOn);
         return true;
     }
-    void SetMode(int iMode, bool bOn) override { TheJournal().Record("SetMode", iMode, bOn); }
+    void SetMode(int iMode, bool bOn) override { journal().Record("SetMode", iMode, bOn); }
     void Beep(int iFrequency, int iDuration) override {
-        TheJournal().Record("Beep", iFrequency, iDuration);
+        journal().Record("Beep", iFrequency, iDuration);
     }
     void SetMute(int iChannel, bool bMuted) override {
-        TheJournal().Record("SetMute", iChannel, bMuted);
+        journal().Record("SetMute", iChannel, bMuted);
     }
     void SetLevel(int iChannel, int iControl, int iValue) override {
-        TheJournal().Record("SetLevel", iChannel, iControl, iValue);
+        journal().Record("SetLevel", iChannel, iControl, iValue);
     }
     int GetLevel(int iChannel, int iControl) override {
-        TheJournal().Record("GetLevel", iChannel, iControl);
+        journal().Record("GetLevel", iChannel, iControl);
         return 0;
     }
     int GetLevelSteps(int iChannel, int iControl) override {
-        TheJournal().Record("GetLevelSteps", iChannel, iControl);
+        journal().Record("GetLevelSteps", iChannel, iControl);
         return 9;
     }
     int ReadProperty(int iChannel, int iProperty, void* pBuffer, int iSize) override {
-        TheJournal().Record("ReadProperty", iChannel, iProperty, sim::Ptr{pBuffer}, iSize);
+        journal().Record("ReadProperty", iChannel, iProperty, sim::Ptr{pBuffer}, iSize);
         return -1;
     }
     void WriteProperty(int iChannel, int iProperty, const void* pBuffer, int iSize) override {
-        TheJournal().Record("WriteProperty", iChannel, iProperty, sim::Ptr{pBuffer}, iSize);
+        journal().Record("WriteProperty", iChannel, iProperty, sim::Ptr{pBuffer}, iSize);
     }
-    void Suspend() override { TheJournal().Record("Suspend"); }
-    void Resume() override { TheJournal().Record("Resume"); }
-    void Reset() override { TheJournal().Record("Reset"); }
+    void Suspend() override { journal().Record("Suspend"); }
+    void Resume() override { journal().Record("Resume"); }
+    void Reset() override { journal().Record("Reset"); }
     bool IsHardwarePresent() override {
-        TheJournal().Record("IsHardwarePresent");
+        journal().Record("IsHardwarePresent");
         return true;
     }
-    void Refresh() override { TheJournal().Record("Refresh"); }
+    void Refresh() override { journal().Record("Refresh"); }
     int GetInterfaceRevision() override {
-        TheJournal().Record("GetInterfaceRevision");
+        journal().Record("GetInterfaceRevision");
         return 1;
     }
     bool SetDefaultChannel(int iChannel) override {
-        TheJournal().Record("SetDefaultChannel", iChannel);
+        journal().Record("SetDefaultChannel", iChannel);
         return true;
     }
 
@@ -88,9 +71,5 @@ private:
 
 extern "C" __attribute__((visibility("default"))) bool bGetAudioController(
     AudioController** ppController) {
-    TheJournal().Record("bGetAudioController", sim::Ptr{ppController});
-    if (ppController == nullptr || TheControl().GetBool("fail.bGetAudioController", false))
-        return false;
-    *ppController = new SimAudioController();
-    return true;
+    return sim::HandOut(Library(), "bGetAudioController", ppController, [] { return new SimAudioController(); });
 }

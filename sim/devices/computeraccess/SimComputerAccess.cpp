@@ -9,21 +9,15 @@
 #include <string>
 
 #include "ComputerAccess.h"
-#include "sim/Control.h"
-#include "sim/Journal.h"
+#include "sim/SimulatedLibrary.h"
 
 namespace {
 
 constexpr const char* kLibrary = "KVXComputerAccess";
 
-sim::Journal& TheJournal() {
-    static sim::Journal journal(kLibrary);
-    return journal;
-}
-
-sim::Control& TheControl() {
-    static sim::Control control(kLibrary);
-    return control;
+sim::SimulatedLibrary& Library() {
+    static sim::SimulatedLibrary library(kLibrary);
+    return library;
 }
 
 std::string ReportBytes(const uint8_t* pReport, int iLength) {
@@ -38,36 +32,25 @@ std::string ReportBytes(const uint8_t* pReport, int iLength) {
     return text;
 }
 
-class SimComputerAccess final : public ComputerAccess {
+class SimComputerAccess final : public sim::SimulatedObject<ComputerAccess> {
 public:
-    const char16_t* GetName() override {
-        TheJournal().Record("GetName");
-        return u"SimComputerAccess";
-    }
-    const char16_t* GetVersion() override {
-        TheJournal().Record("GetVersion");
-        return u"1.0";
-    }
-    void Release() override {
-        TheJournal().Record("Release");
-        delete this;
-    }
+    SimComputerAccess() : SimulatedObject(Library(), u"SimComputerAccess") {}
 
     bool IsHardwareConnected() override {
-        TheJournal().Record("IsHardwareConnected");
-        return TheControl().GetBool("connected", true);
+        journal().Record("IsHardwareConnected");
+        return control().GetBool("connected", true);
     }
     bool IsClearToSend() override {
-        TheJournal().Record("IsClearToSend");
-        return TheControl().GetBool("clear_to_send", true);
+        journal().Record("IsClearToSend");
+        return control().GetBool("clear_to_send", true);
     }
     void SendKeyReport(const uint8_t* pReport, int iLength) override {
-        TheJournal().Record("SendKeyReport", ReportBytes(pReport, iLength), iLength);
+        journal().Record("SendKeyReport", ReportBytes(pReport, iLength), iLength);
     }
     void SendMouseReport(const uint8_t* pReport, int iLength) override {
-        TheJournal().Record("SendMouseReport", ReportBytes(pReport, iLength), iLength);
+        journal().Record("SendMouseReport", ReportBytes(pReport, iLength), iLength);
     }
-    void CompleteKeyReport() override { TheJournal().Record("CompleteKeyReport"); }
+    void CompleteKeyReport() override { journal().Record("CompleteKeyReport"); }
 
 private:
     ~SimComputerAccess() override = default;
@@ -77,8 +60,5 @@ private:
 
 extern "C" __attribute__((visibility("default"))) bool bGetComputerAccess(
     ComputerAccess** ppDevice) {
-    TheJournal().Record("bGetComputerAccess", sim::Ptr{ppDevice});
-    if (ppDevice == nullptr || TheControl().GetBool("fail.bGetComputerAccess", false)) return false;
-    *ppDevice = new SimComputerAccess();
-    return true;
+    return sim::HandOut(Library(), "bGetComputerAccess", ppDevice, [] { return new SimComputerAccess(); });
 }

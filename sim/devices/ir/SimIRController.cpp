@@ -21,21 +21,15 @@
 #include <vector>
 
 #include "IRController.h"
-#include "sim/Control.h"
-#include "sim/Journal.h"
+#include "sim/SimulatedLibrary.h"
 
 namespace {
 
 constexpr const char* kLibrary = "KVXIRController";
 
-sim::Journal& TheJournal() {
-    static sim::Journal journal(kLibrary);
-    return journal;
-}
-
-sim::Control& TheControl() {
-    static sim::Control control(kLibrary);
-    return control;
+sim::SimulatedLibrary& Library() {
+    static sim::SimulatedLibrary library(kLibrary);
+    return library;
 }
 
 std::vector<uint8_t> ParseHex(const std::string& text) {
@@ -72,77 +66,66 @@ std::vector<int32_t> ParseCodes(const std::string& text) {
     return codes;
 }
 
-class SimIRController final : public IRController {
+class SimIRController final : public sim::SimulatedObject<IRController> {
 public:
-    const char16_t* GetName() override {
-        TheJournal().Record("GetName");
-        return u"SimIRController";
-    }
-    const char16_t* GetVersion() override {
-        TheJournal().Record("GetVersion");
-        return u"1.0";
-    }
-    void Release() override {
-        TheJournal().Record("Release");
-        delete this;
-    }
+    SimIRController() : SimulatedObject(Library(), u"SimIRController") {}
 
     // Journals the whole record in hex; the record is always sizeof(LIR_SIGNAL) bytes.
     bool SendSignal(const LIR_SIGNAL* pSignal, int iFlags) override {
         if (pSignal == nullptr) {
-            TheJournal().Record("SendSignal", sim::Ptr{nullptr}, iFlags);
+            journal().Record("SendSignal", sim::Ptr{nullptr}, iFlags);
             return false;
         }
-        TheJournal().Record("SendSignal",
+        journal().Record("SendSignal",
                             Hex(reinterpret_cast<const uint8_t*>(pSignal), sizeof(LIR_SIGNAL)),
                             iFlags);
         if (pSignal->uCount > LIR_SIGNAL::kMaxDurations) return false;
-        return TheControl().GetBool("send_result", true);
+        return control().GetBool("send_result", true);
     }
     int GetLastError() override {
-        TheJournal().Record("GetLastError");
+        journal().Record("GetLastError");
         return 0;
     }
     void BeginCapture() override {
-        TheJournal().Record("BeginCapture");
+        journal().Record("BeginCapture");
         m_bCaptureBegun = true;
     }
-    void EndCapture() override { TheJournal().Record("EndCapture"); }
+    void EndCapture() override { journal().Record("EndCapture"); }
     bool IsSignalCaptured() override {
-        TheJournal().Record("IsSignalCaptured");
-        return TheControl().GetBool("captured", m_bCaptureBegun && !CaptureData().empty());
+        journal().Record("IsSignalCaptured");
+        return control().GetBool("captured", m_bCaptureBegun && !CaptureData().empty());
     }
     bool RetrieveSignal(uint8_t* pBuffer, int iSize, int* piLength) override {
-        TheJournal().Record("RetrieveSignal", sim::Ptr{pBuffer}, iSize, sim::Ptr{piLength});
+        journal().Record("RetrieveSignal", sim::Ptr{pBuffer}, iSize, sim::Ptr{piLength});
         const std::vector<uint8_t> data = CaptureData();
-        if (!TheControl().GetBool("retrieve_result", !data.empty())) return false;
+        if (!control().GetBool("retrieve_result", !data.empty())) return false;
         const size_t copied = std::min(data.size(), static_cast<size_t>(std::max(iSize, 0)));
         if (pBuffer != nullptr && copied > 0) std::memcpy(pBuffer, data.data(), copied);
         if (piLength != nullptr)
             *piLength = static_cast<int>(
-                TheControl().GetInt("retrieve_length", static_cast<int64_t>(data.size())));
+                control().GetInt("retrieve_length", static_cast<int64_t>(data.size())));
         return true;
     }
-    void Suspend() override { TheJournal().Record("Suspend"); }
-    void Resume() override { TheJournal().Record("Resume"); }
+    void Suspend() override { journal().Record("Suspend"); }
+    void Resume() override { journal().Record("Resume"); }
     int GetFirmwareVersion() override {
-        TheJournal().Record("GetFirmwareVersion");
+        journal().Record("GetFirmwareVersion");
         return 1;
     }
     int GetCapabilities(int32_t* piList, int iMax) override {
-        TheJournal().Record("GetCapabilities", sim::Ptr{piList}, iMax);
-        const std::vector<int32_t> codes = ParseCodes(TheControl().GetString("capabilities", "5"));
+        journal().Record("GetCapabilities", sim::Ptr{piList}, iMax);
+        const std::vector<int32_t> codes = ParseCodes(control().GetString("capabilities", "5"));
         const size_t written = std::min(codes.size(), static_cast<size_t>(std::max(iMax, 0)));
         if (piList != nullptr) std::copy_n(codes.begin(), written, piList);
         return static_cast<int>(
-            TheControl().GetInt("capabilities_count", static_cast<int64_t>(codes.size())));
+            control().GetInt("capabilities_count", static_cast<int64_t>(codes.size())));
     }
 
 private:
     ~SimIRController() override = default;
 
-    static std::vector<uint8_t> CaptureData() {
-        return ParseHex(TheControl().GetString("capture_data", ""));
+    std::vector<uint8_t> CaptureData() {
+        return ParseHex(control().GetString("capture_data", ""));
     }
 
     std::atomic<bool> m_bCaptureBegun{false};
@@ -152,9 +135,5 @@ private:
 
 extern "C" __attribute__((visibility("default"))) bool bGetIRController(
     IRController** ppController) {
-    TheJournal().Record("bGetIRController", sim::Ptr{ppController});
-    if (ppController == nullptr || TheControl().GetBool("fail.bGetIRController", false))
-        return false;
-    *ppController = new SimIRController();
-    return true;
+    return sim::HandOut(Library(), "bGetIRController", ppController, [] { return new SimIRController(); });
 }

@@ -28,8 +28,7 @@
 
 #include "PlatformLib.h"
 #include "WideText.h"
-#include "sim/Control.h"
-#include "sim/Journal.h"
+#include "sim/SimulatedLibrary.h"
 
 namespace {
 
@@ -38,18 +37,13 @@ namespace fs = std::filesystem;
 constexpr const char* kLibrary = "KVXPlatformLib";
 constexpr const char* kKeyFileName = "KVXKey";
 
-sim::Journal& TheJournal() {
-    static sim::Journal journal(kLibrary);
-    return journal;
-}
-
-sim::Control& TheControl() {
-    static sim::Control control(kLibrary);
-    return control;
+sim::SimulatedLibrary& Library() {
+    static sim::SimulatedLibrary library(kLibrary);
+    return library;
 }
 
 sim::CommandChannel& TheCommands() {
-    static sim::CommandChannel channel(TheControl());
+    static sim::CommandChannel channel(Library().control());
     return channel;
 }
 
@@ -75,7 +69,7 @@ std::array<uint8_t, 6> ParseIdentity(const std::string& hex) {
 }
 
 fs::path KeyFileStore() {
-    if (auto folder = TheControl().Get("KeyFileStore")) return *folder;
+    if (auto folder = Library().control().Get("KeyFileStore")) return *folder;
     const std::string controlDir = sim::ControlDirectory();
     return fs::path(controlDir.empty() ? fs::temp_directory_path().string() : controlDir) /
            "KVXPlatformLib.keystore";
@@ -88,47 +82,36 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
 
-class SimPlatformLib final : public PlatformLib {
+class SimPlatformLib final : public sim::SimulatedObject<PlatformLib> {
 public:
-    explicit SimPlatformLib(bool bHardwareLevel) : m_bHardwareLevel(bHardwareLevel) {}
-
-    const char16_t* GetName() override {
-        Record("GetName");
-        return m_bHardwareLevel ? u"KVXPlatformLib" : u"KVXPlatformLibOsLevel";
-    }
-    const char16_t* GetVersion() override {
-        Record("GetVersion");
-        return u"sim 1.0";
-    }
-    void Release() override {
-        Record("Release");
-        delete this;
-    }
+    explicit SimPlatformLib(bool bHardwareLevel)
+        : SimulatedObject(Library(), bHardwareLevel ? u"KVXPlatformLib" : u"KVXPlatformLibOsLevel", u"sim 1.0"),
+          m_bHardwareLevel(bHardwareLevel) {}
 
     const uint8_t* GetDeviceIdentity() override {
         Record("GetDeviceIdentity");
         std::lock_guard<std::mutex> guard(m_identityLock);
-        m_identity = ParseIdentity(Control().GetString("DeviceIdentity", "5a0000c0ffee"));
+        m_identity = ParseIdentity(control().GetString("DeviceIdentity", "5a0000c0ffee"));
         return m_identity.data();
     }
     bool IsOsLocked() override {
         Record("IsOsLocked");
         std::lock_guard<std::mutex> guard(TheState().lock);
-        return TheState().locked.value_or(Control().GetBool("IsOsLocked", false));
+        return TheState().locked.value_or(control().GetBool("IsOsLocked", false));
     }
     bool ShutdownDevice(int32_t iMode, bool bFlag) override {
         Record("ShutdownDevice", iMode, bFlag);
-        return Control().GetBool("ShutdownDevice", true);
+        return control().GetBool("ShutdownDevice", true);
     }
     bool CheckHardwareConnection() override {
         Record("CheckHardwareConnection");
-        return Control().GetBool("CheckHardwareConnection", true);
+        return control().GetBool("CheckHardwareConnection", true);
     }
     int32_t GetPowerKeySettings() override {
         Record("GetPowerKeySettings");
         std::lock_guard<std::mutex> guard(TheState().lock);
         return TheState().powerKeySetting.value_or(
-            static_cast<int32_t>(Control().GetInt("GetPowerKeySettings", 0)));
+            static_cast<int32_t>(control().GetInt("GetPowerKeySettings", 0)));
     }
     void SetPowerKeySettings(int32_t iSetting) override {
         Record("SetPowerKeySettings", iSetting);
@@ -140,18 +123,18 @@ public:
         Record("GetBtModuleCommPort", sim::Ptr{pszPort}, uPortCapacity, sim::Ptr{pszSecond},
                uSecondCapacity);
         const std::u16string port =
-            devices::Utf8ToUtf16(Control().GetString("BtModuleCommPort", "COM5"));
-        const bool bUnterminated = Control().GetBool("BtModuleCommPortUnterminated", false);
+            devices::Utf8ToUtf16(control().GetString("BtModuleCommPort", "COM5"));
+        const bool bUnterminated = control().GetBool("BtModuleCommPortUnterminated", false);
         FillPort(pszPort, uPortCapacity, port, bUnterminated);
         FillPort(pszSecond, uSecondCapacity, port, bUnterminated);
     }
     bool SupportsConnectedStandby() override {
         Record("SupportsConnectedStandby");
-        return Control().GetBool("SupportsConnectedStandby", false);
+        return control().GetBool("SupportsConnectedStandby", false);
     }
     bool PreventSleep(PowerRequestHandle* phRequest, const char16_t* pszReason) override {
         Record("PreventSleep", sim::Ptr{phRequest}, pszReason);
-        if (!Control().GetBool("PreventSleep", true)) return false;
+        if (!control().GetBool("PreventSleep", true)) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         ++TheState().sleepRequests;
         if (phRequest != nullptr) *phRequest = &TheState();
@@ -159,7 +142,7 @@ public:
     }
     bool AllowSleep(PowerRequestHandle* phRequest) override {
         Record("AllowSleep", sim::Ptr{phRequest});
-        if (!Control().GetBool("AllowSleep", true)) return false;
+        if (!control().GetBool("AllowSleep", true)) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         if (TheState().sleepRequests > 0) --TheState().sleepRequests;
         if (phRequest != nullptr) *phRequest = nullptr;
@@ -168,34 +151,34 @@ public:
     void Restore() override { Record("Restore"); }
     int32_t GetBluetoothModuleType() override {
         Record("GetBluetoothModuleType");
-        return static_cast<int32_t>(Control().GetInt("GetBluetoothModuleType", 0));
+        return static_cast<int32_t>(control().GetInt("GetBluetoothModuleType", 0));
     }
     bool IsAppInstalled(int32_t iApp) override {
         Record("IsAppInstalled", iApp);
-        return Control().GetBool("IsAppInstalled", false);
+        return control().GetBool("IsAppInstalled", false);
     }
     bool SetAppAsDefault(int32_t iApp) override {
         Record("SetAppAsDefault", iApp);
-        return Control().GetBool("SetAppAsDefault", true);
+        return control().GetBool("SetAppAsDefault", true);
     }
     bool FetchKeyFile(const char16_t* pszPath) override {
         Record("FetchKeyFile", pszPath);
-        if (pszPath == nullptr || !Control().GetBool("FetchKeyFile", true)) return false;
+        if (pszPath == nullptr || !control().GetBool("FetchKeyFile", true)) return false;
         return CopyFile(KeyFileStore() / kKeyFileName, devices::Utf16ToUtf8(pszPath));
     }
     bool StoreKeyFile(const char16_t* pszPath) override {
         Record("StoreKeyFile", pszPath);
-        if (pszPath == nullptr || !Control().GetBool("StoreKeyFile", true)) return false;
+        if (pszPath == nullptr || !control().GetBool("StoreKeyFile", true)) return false;
         return CopyFile(devices::Utf16ToUtf8(pszPath), KeyFileStore() / kKeyFileName);
     }
     bool IsDedicatedModeOldVersion() override {
         Record("IsDedicatedModeOldVersion");
-        return Control().GetBool("IsDedicatedModeOldVersion", false);
+        return control().GetBool("IsDedicatedModeOldVersion", false);
     }
     bool GetHidBluetoothInfo(int32_t* piFirst, int32_t* piSecond, int32_t* piThird) override {
         Record("GetHidBluetoothInfo", sim::Ptr{piFirst}, sim::Ptr{piSecond}, sim::Ptr{piThird});
-        if (!Control().GetBool("GetHidBluetoothInfo", true)) return false;
-        std::istringstream numbers(Control().GetString("HidBluetoothInfo", "1,2,3"));
+        if (!control().GetBool("GetHidBluetoothInfo", true)) return false;
+        std::istringstream numbers(control().GetString("HidBluetoothInfo", "1,2,3"));
         int32_t* targets[] = {piFirst, piSecond, piThird};
         for (int32_t* target : targets) {
             std::string number;
@@ -207,18 +190,18 @@ public:
     }
     bool HasAdaptiveBrightness() override {
         Record("HasAdaptiveBrightness");
-        return Control().GetBool("HasAdaptiveBrightness", false);
+        return control().GetBool("HasAdaptiveBrightness", false);
     }
     bool SetOsLock(bool bLock, int32_t iTimeOutMS) override {
         Record("SetOsLock", bLock, iTimeOutMS);
-        if (!Control().GetBool("SetOsLock", true)) return false;
+        if (!control().GetBool("SetOsLock", true)) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         TheState().locked = bLock;
         return true;
     }
     bool InitializeCom() override {
         Record("InitializeCom");
-        return Control().GetBool("InitializeCom", true);
+        return control().GetBool("InitializeCom", true);
     }
 
 private:
@@ -226,9 +209,8 @@ private:
 
     template <class... Args>
     void Record(std::string_view name, const Args&... args) {
-        TheJournal().Record(name, args...);
+        journal().Record(name, args...);
     }
-    static sim::Control& Control() { return TheControl(); }
 
     static void FillPort(char16_t* pszBuffer, uint32_t uCapacity, const std::u16string& port,
                          bool bUnterminated) {
@@ -248,12 +230,8 @@ private:
 };
 
 bool HandOut(const char* factory, bool bHardwareLevel, PlatformLib** ppPlatformLib) {
-    TheJournal().Record(factory);
     TheCommands().Start();  // live "set key=value" commands; needs a control folder
-    if (ppPlatformLib == nullptr) return false;
-    if (TheControl().GetBool(std::string("fail.") + factory, false)) return false;
-    *ppPlatformLib = new SimPlatformLib(bHardwareLevel);
-    return true;
+    return sim::HandOut(Library(), factory, ppPlatformLib, [=] { return new SimPlatformLib(bHardwareLevel); });
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(SimPlatformLibrary, FactoriesObeyTheirFailSwitches) {
     ASSERT_TRUE(osLevel(&p));
     EXPECT_EQ(std::u16string(p->GetName()), u"KVXPlatformLibOsLevel");
     p->Release();
-    EXPECT_THAT(ReadLines(journal), ElementsAre("bGetPlatformLib()", "bGetPlatformLibOsLevelNoHw()",
+    EXPECT_THAT(ReadLines(journal), ElementsAre("bGetPlatformLib(ptr)", "bGetPlatformLibOsLevelNoHw(ptr)",
                                                 "GetName()", "Release()"));
 }
 
@@ -188,7 +188,7 @@ TEST_F(SimPlatformLibrary, EveryOperationIsJournaledWithItsArguments) {
     const std::string k = keyFile.string();
     const std::string q = (folder / "KVXKeyPlatform").string();
     EXPECT_THAT(ReadLines(journal),
-                ElementsAre("bGetPlatformLib()", "GetDeviceIdentity()", "IsOsLocked()",
+                ElementsAre("bGetPlatformLib(ptr)", "GetDeviceIdentity()", "IsOsLocked()",
                             "ShutdownDevice(2, 1)", "CheckHardwareConnection()",
                             "GetPowerKeySettings()", "SetPowerKeySettings(3)",
                             "GetBtModuleCommPort(ptr, 8, null, 0)", "SupportsConnectedStandby()",

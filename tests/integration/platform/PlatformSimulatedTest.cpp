@@ -304,7 +304,7 @@ TEST_F(OneStart, FailingHardwareBindLeavesTheGenericObject) {
 
 TEST_F(OneStart, FailingOsLevelBindNeverAsksForTheHardwareObject) {
     Start("fail.bGetPlatformLibOsLevelNoHw=1\nCheckHardwareConnection=0\n", true, {});
-    EXPECT_EQ(simulator.Lines(), std::vector<std::string>{"bGetPlatformLibOsLevelNoHw()"});
+    EXPECT_EQ(simulator.Lines(), std::vector<std::string>{"bGetPlatformLibOsLevelNoHw(ptr)"});
     EXPECT_EQ(Ask(RpcData::PLTFM__CHECK_FOR_HARDWARE_CONNECTION), "bool:true");
 }
 

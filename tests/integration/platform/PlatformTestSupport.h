@@ -100,7 +100,7 @@ inline std::string DebugNameFolder() {
     return std::string(ORRELIN_LIB_DIR) + "/debugname";
 }
 
-inline const std::vector<std::string> kConnectSequence = {"bGetPlatformLibOsLevelNoHw()",
-                                                          "Release()", "bGetPlatformLib()"};
+inline const std::vector<std::string> kConnectSequence = {"bGetPlatformLibOsLevelNoHw(ptr)",
+                                                          "Release()", "bGetPlatformLib(ptr)"};
 
 }  // namespace platform_test
