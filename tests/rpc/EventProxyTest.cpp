@@ -7,6 +7,7 @@
 
 #include "EventChannels.h"
 #include "EventProxy.h"
+#include "ServiceProcess.h"
 #include "EventPusher.h"
 #include "ZmqContext.h"
 #include "orrelin.pb.h"
@@ -25,6 +26,7 @@ zmq::socket_t Subscribe(zmq::context_t& context, int port) {
 }  // namespace
 
 TEST(EventProxy, EachChannelPublishesItsEventsAndLoggingStaysSilent) {
+    orrelin_test::ServicePortsLock ports;
     std::vector<std::thread> proxies;
     for (const EventChannel& channel : kEventChannels) proxies.emplace_back([&channel] { RunEventProxy(channel); });
 

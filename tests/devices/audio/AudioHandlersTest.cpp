@@ -12,9 +12,11 @@
 
 namespace {
 
+using orrelin_test::AudioSettingsValue;
 using orrelin_test::BoolValue;
 using orrelin_test::Describe;
 using orrelin_test::Int32Value;
+using orrelin_test::ToneSettingsValue;
 using zds::orrel::RpcData;
 using zds::orrel::Value;
 
@@ -54,25 +56,6 @@ private:
     void Unexpected(const char* name) { Add(std::string("unexpected ") + name); }
 };
 
-Value Settings(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep) {
-    Value v;
-    auto* s = v.mutable_audiosettingsdata();
-    s->set_destination(destination);
-    s->set_volume(volume);
-    s->set_beepvolume(beepVolume);
-    s->set_enabledest(enableDest);
-    s->set_enablebeep(enableBeep);
-    return v;
-}
-
-Value Tone(int source, int bass, int treble) {
-    Value v;
-    auto* t = v.mutable_tonesettingsdata();
-    t->set_source(source);
-    t->set_basslevel(bass);
-    t->set_treblelevel(treble);
-    return v;
-}
 
 // Four destinations (destination i in position i) and a tone record.
 std::vector<Value> Update(std::vector<Value> four, Value tone) {
@@ -83,7 +66,7 @@ std::vector<Value> Update(std::vector<Value> four, Value tone) {
 std::vector<Value> SameForAll(int volume, int beepVolume, bool enableDest, bool enableBeep) {
     std::vector<Value> v;
     for (int d = 0; d < 4; ++d)
-        v.push_back(Settings(d, volume, beepVolume, enableDest, enableBeep));
+        v.push_back(AudioSettingsValue(d, volume, beepVolume, enableDest, enableBeep));
     return v;
 }
 
@@ -223,10 +206,10 @@ const std::vector<Case>& Cases() {
          {{AudioSelectBeepDestination, {Int32Value(5), BoolValue(true)}, kError3, kNothing}}},
 
         {"update with the start values sends nothing",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), Tone(0, 0, 0)), "", kNothing}}},
+         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
         {"update with identical values twice sends nothing the second time",
          {{AudioUpdateAll,
-           Update(SameForAll(7, 2, true, false), Tone(0, 3, 0)),
+           Update(SameForAll(7, 2, true, false), ToneSettingsValue(0, 3, 0)),
            "",
            {"SetEnable(0, 6, 1)",  "SetEnable(0, 7, 1)", "SetEnable(0, 8, 1)",
             "SetEnable(0, 10, 1)", "SetMute(6, 0)",      "SetLevel(6, 0, 7)",
@@ -235,10 +218,10 @@ const std::vector<Case>& Cases() {
             "SetLevel(8, 1, 2)",   "SetMute(10, 0)",     "SetLevel(10, 0, 7)",
             "SetLevel(10, 1, 2)",  "SetLevel(6, 2, 3)",  "SetLevel(7, 2, 3)",
             "SetLevel(8, 2, 3)",   "SetLevel(10, 2, 3)"}},
-          {AudioUpdateAll, Update(SameForAll(7, 2, true, false), Tone(0, 3, 0)), "", kNothing}}},
+          {AudioUpdateAll, Update(SameForAll(7, 2, true, false), ToneSettingsValue(0, 3, 0)), "", kNothing}}},
         {"everything changes in all four: grouped per destination",
          {{AudioUpdateAll,
-           Update(SameForAll(4, 1, true, true), Tone(0, 0, 5)),
+           Update(SameForAll(4, 1, true, true), ToneSettingsValue(0, 0, 5)),
            "",
            {"SetEnable(0, 6, 1)",  "SetEnable(2, 6, 1)",  "SetEnable(0, 7, 1)",
             "SetEnable(2, 7, 1)",  "SetEnable(0, 8, 1)",  "SetEnable(2, 8, 1)",
@@ -250,74 +233,74 @@ const std::vector<Case>& Cases() {
             "SetLevel(7, 3, 5)",   "SetLevel(8, 3, 5)",   "SetLevel(10, 3, 5)"}}}},
         {"volume alone changes in all four",
          {{AudioUpdateAll,
-           Update(SameForAll(3, 0, false, false), Tone(0, 0, 0)),
+           Update(SameForAll(3, 0, false, false), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetMute(6, 0)", "SetLevel(6, 0, 3)", "SetMute(7, 0)", "SetLevel(7, 0, 3)",
             "SetMute(8, 0)", "SetLevel(8, 0, 3)", "SetMute(10, 0)", "SetLevel(10, 0, 3)"}}}},
         {"beep volume alone changes in all four",
          {{AudioUpdateAll,
-           Update(SameForAll(0, 4, false, false), Tone(0, 0, 0)),
+           Update(SameForAll(0, 4, false, false), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetLevel(6, 1, 4)", "SetLevel(7, 1, 4)", "SetLevel(8, 1, 4)", "SetLevel(10, 1, 4)"}}}},
         {"beep enabled alone changes in all four",
          {{AudioUpdateAll,
-           Update(SameForAll(0, 0, false, true), Tone(0, 0, 0)),
+           Update(SameForAll(0, 0, false, true), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetEnable(2, 6, 1)", "SetEnable(2, 7, 1)", "SetEnable(2, 8, 1)",
             "SetEnable(2, 10, 1)"}}}},
         {"only destination 1's volume changes",
          {{AudioUpdateAll,
-           Update({Settings(0, 0, 0, false, false), Settings(1, 10, 0, false, false),
-                   Settings(2, 0, 0, false, false), Settings(3, 0, 0, false, false)},
-                  Tone(0, 0, 0)),
+           Update({AudioSettingsValue(0, 0, 0, false, false), AudioSettingsValue(1, 10, 0, false, false),
+                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
+                  ToneSettingsValue(0, 0, 0)),
            "",
            {"SetMute(7, 0)", "SetLevel(7, 0, 10)"}}}},
         {"beep enabled in two destinations",
          {{AudioUpdateAll,
-           Update({Settings(0, 0, 0, false, true), Settings(1, 0, 0, false, false),
-                   Settings(2, 0, 0, false, false), Settings(3, 0, 0, false, true)},
-                  Tone(0, 0, 0)),
+           Update({AudioSettingsValue(0, 0, 0, false, true), AudioSettingsValue(1, 0, 0, false, false),
+                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, true)},
+                  ToneSettingsValue(0, 0, 0)),
            "",
            {"SetEnable(2, 6, 1)", "SetEnable(2, 10, 1)"}}}},
         {"a change listed under destination 4 is stored but not sent",
          {{AudioUpdateAll,
-           Update({Settings(0, 0, 0, false, false), Settings(1, 0, 0, false, false),
-                   Settings(4, 9, 0, false, false), Settings(3, 0, 0, false, false)},
-                  Tone(0, 0, 0)),
+           Update({AudioSettingsValue(0, 0, 0, false, false), AudioSettingsValue(1, 0, 0, false, false),
+                   AudioSettingsValue(4, 9, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
+                  ToneSettingsValue(0, 0, 0)),
            "", kNothing},
           {AudioSetVolume,
            {Int32Value(2), Int32Value(9)},
            "",
            {"SetMute(8, 0)", "SetLevel(8, 0, 9)"}}}},
         {"tone of source 1 in an update is stored, not sent",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), Tone(1, 5, 6)), "", kNothing}}},
+         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(1, 5, 6)), "", kNothing}}},
         {"tone level 10 in an update is ignored",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), Tone(0, 10, 0)), "", kNothing}}},
+         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 10, 0)), "", kNothing}}},
         {"update with four arguments is refused",
          {{AudioUpdateAll, SameForAll(3, 0, true, false), kError3, kNothing}}},
         {"update with destination 5 is refused and stores nothing",
          {{AudioUpdateAll,
-           Update({Settings(0, 3, 0, true, false), Settings(5, 0, 0, false, false),
-                   Settings(2, 0, 0, false, false), Settings(3, 0, 0, false, false)},
-                  Tone(0, 0, 0)),
+           Update({AudioSettingsValue(0, 3, 0, true, false), AudioSettingsValue(5, 0, 0, false, false),
+                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
+                  ToneSettingsValue(0, 0, 0)),
            kError3, kNothing},
-          {AudioUpdateAll, Update(SameForAll(0, 0, false, false), Tone(0, 0, 0)), "", kNothing}}},
+          {AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
         {"update with tone source 3 is refused",
-         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), Tone(3, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), ToneSettingsValue(3, 0, 0)), kError3,
            kNothing}}},
         {"update with tone source 2 changes the destinations only",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), Tone(2, 4, 4)), "", kNothing}}},
+         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(2, 4, 4)), "", kNothing}}},
         {"update with a bool in place of the tone is refused",
          {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), BoolValue(true)), kError3,
            kNothing}}},
         {"update with volume 21 is refused",
-         {{AudioUpdateAll, Update(SameForAll(21, 0, false, false), Tone(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(21, 0, false, false), ToneSettingsValue(0, 0, 0)), kError3,
            kNothing}}},
         {"update with beep volume 6 is refused",
-         {{AudioUpdateAll, Update(SameForAll(0, 6, false, false), Tone(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(0, 6, false, false), ToneSettingsValue(0, 0, 0)), kError3,
            kNothing}}},
         {"update with a negative volume is refused",
-         {{AudioUpdateAll, Update(SameForAll(-1, 0, false, false), Tone(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(-1, 0, false, false), ToneSettingsValue(0, 0, 0)), kError3,
            kNothing}}},
     };
     return cases;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ServiceProcess.h"
-#include "SimulatedDeviceService.h"
+#include "SimulatedLibraryRig.h"
 
 using namespace orrelin_test;
 using zds::orrel::RpcData;
@@ -20,31 +20,12 @@ namespace {
 
 const std::string kError3 = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
-Value Settings(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep) {
-    Value v;
-    auto* s = v.mutable_audiosettingsdata();
-    s->set_destination(destination);
-    s->set_volume(volume);
-    s->set_beepvolume(beepVolume);
-    s->set_enabledest(enableDest);
-    s->set_enablebeep(enableBeep);
-    return v;
-}
-
-Value Tone(int source, int bass, int treble) {
-    Value v;
-    auto* t = v.mutable_tonesettingsdata();
-    t->set_source(source);
-    t->set_basslevel(bass);
-    t->set_treblelevel(treble);
-    return v;
-}
 
 std::vector<Value> UpdateAll(int volume, int beepVolume, bool enableDest, bool enableBeep,
                              Value tone) {
     std::vector<Value> v;
     for (int d = 0; d < 4; ++d)
-        v.push_back(Settings(d, volume, beepVolume, enableDest, enableBeep));
+        v.push_back(AudioSettingsValue(d, volume, beepVolume, enableDest, enableBeep));
     v.push_back(std::move(tone));
     return v;
 }
@@ -140,7 +121,7 @@ const std::vector<Step>& Sequence() {
          kNone},
         {"update all",
          RpcData::AUDIO__UPDATE_ALL,
-         UpdateAll(8, 3, true, false, Tone(0, 4, 6)),
+         UpdateAll(8, 3, true, false, ToneSettingsValue(0, 4, 6)),
          "",
          {"SetEnable(0, 6, 1)", "SetEnable(0, 7, 1)", "SetEnable(0, 10, 1)",  // 2 was on already
           "SetEnable(2, 6, 0)",  // only 0's beep was on
@@ -149,22 +130,22 @@ const std::vector<Step>& Sequence() {
           "SetLevel(8, 1, 3)",  "SetMute(10, 0)",     "SetLevel(10, 0, 8)",  "SetLevel(10, 1, 3)",
           "SetLevel(6, 3, 6)",  "SetLevel(7, 3, 6)",  "SetLevel(8, 3, 6)",   "SetLevel(10, 3, 6)"}},
         {"update all with identical values", RpcData::AUDIO__UPDATE_ALL,
-         UpdateAll(8, 3, true, false, Tone(0, 4, 6)), "", kNone},
+         UpdateAll(8, 3, true, false, ToneSettingsValue(0, 4, 6)), "", kNone},
         {"update all with four arguments",
          RpcData::AUDIO__UPDATE_ALL,
-         {Settings(0, 1, 1, true, true), Settings(1, 1, 1, true, true),
-          Settings(2, 1, 1, true, true), Settings(3, 1, 1, true, true)},
+         {AudioSettingsValue(0, 1, 1, true, true), AudioSettingsValue(1, 1, 1, true, true),
+          AudioSettingsValue(2, 1, 1, true, true), AudioSettingsValue(3, 1, 1, true, true)},
          kError3,
          kNone},
         {"update all with destination 5", RpcData::AUDIO__UPDATE_ALL,
          [] {
-             auto v = UpdateAll(1, 1, false, false, Tone(0, 0, 0));
-             v[1] = Settings(5, 1, 1, false, false);
+             auto v = UpdateAll(1, 1, false, false, ToneSettingsValue(0, 0, 0));
+             v[1] = AudioSettingsValue(5, 1, 1, false, false);
              return v;
          }(),
          kError3, kNone},
         {"update all after the refusals is still identical", RpcData::AUDIO__UPDATE_ALL,
-         UpdateAll(8, 3, true, false, Tone(0, 4, 6)), "", kNone},
+         UpdateAll(8, 3, true, false, ToneSettingsValue(0, 4, 6)), "", kNone},
     };
     return steps;
 }

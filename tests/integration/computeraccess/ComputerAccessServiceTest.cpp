@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ServiceProcess.h"
-#include "SimulatedDeviceService.h"
+#include "SimulatedLibraryRig.h"
 
 using namespace orrelin_test;
 using zds::orrel::RpcData;

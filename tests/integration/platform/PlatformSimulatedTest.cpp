@@ -236,7 +236,7 @@ TEST_F(SimulatedPlatform, SecurityCodeRoundTripThroughThePlatformCopy) {
                                     "int32:1 int32:16 " + padded,
                                     {"FetchKeyFile(" + copy + ")"}},
                                });
-    EXPECT_EQ(ReadFile(simulator->control + "/KVXPlatformLib.keystore/KVXKey"), ReadFile(local));
+    EXPECT_EQ(ReadFile(simulator->Folder() + "/KVXPlatformLib.keystore/KVXKey"), ReadFile(local));
 
     std::filesystem::remove(local);
     std::filesystem::remove(copy);

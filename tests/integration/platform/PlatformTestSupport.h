@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ServiceProcess.h"
+#include "SimulatedLibraryRig.h"
 
 namespace platform_test {
 
@@ -29,11 +30,7 @@ struct RequestCase {
 };
 
 inline std::string Ask(RpcData::Function func, const std::vector<Value>& args = {}) {
-    RpcClient client;
-    auto reply = client.Call(RpcHeader::PLATFORM, func, args);
-    if (!reply) return "(no reply)";
-    EXPECT_EQ(reply->data.func(), func);
-    return Describe(reply->data);
+    return CallService(RpcHeader::PLATFORM, func, args);
 }
 
 inline std::string HexOf(const std::string& bytes) {
@@ -56,44 +53,15 @@ inline bool WaitUntilConnected() {
 }
 
 // The simulated platform library's journal and control folder inside a test's own folder.
-struct Simulator {
-    explicit Simulator(const std::string& root)
-        : control(root + "/control"), journal(root + "/platform-journal.txt") {
-        std::filesystem::create_directories(control);
-    }
-    void Configure(const std::string& text) const {
-        // Written beside and renamed over, so the library sees a changed file at once.
-        const std::string next = control + "/KVXPlatformLib.conf.new";
-        std::ofstream(next) << text;
-        std::filesystem::rename(next, control + "/KVXPlatformLib.conf");
-    }
-    void AddTo(ServiceOptions& options) const {
-        options.env["KVX_SIM_CONTROL"] = control;
-        options.env["KVX_SIM_JOURNAL_KVXPlatformLib"] = journal;
-    }
-    std::vector<std::string> Lines() const { return ReadLines(journal); }
-    std::vector<std::string> LinesFrom(size_t from) const {
-        auto lines = Lines();
-        return from < lines.size() ? std::vector<std::string>(lines.begin() + from, lines.end())
-                                   : std::vector<std::string>{};
-    }
-
-    std::string control;
-    std::string journal;
+struct Simulator : SimulatedLibraryRig {
+    explicit Simulator(const std::string& root) : SimulatedLibraryRig("KVXPlatformLib", root + "/control") {}
 };
 
-// The build's programs carry a run path to the build's library folder, where the simulated
-// libraries live. A file of the library's name that is not a loadable object, placed earlier
-// on the library path, makes the library unloadable, as on a tablet where it is missing or
-// broken.
-inline std::string UnloadablePlatformLibraryFolder(const std::string& root,
-                                                   bool includingDebugName = true) {
-    const std::string folder = root + (includingDebugName ? "/unloadable" : "/unloadable-release");
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/libKVXPlatformLib.so") << "not a shared object\n";
-    if (includingDebugName)
-        std::ofstream(folder + "/libKVXPlatformLibd.so") << "not a shared object\n";
-    return folder;
+// A library path folder on which the platform library (and, when asked, its debug name) cannot
+// be loaded.
+inline std::string UnloadablePlatformLibraryFolder(const std::string& root, bool includingDebugName = true) {
+    return UnloadableLibraryFolder(root + (includingDebugName ? "/unloadable" : "/unloadable-release"),
+                                   "KVXPlatformLib", includingDebugName);
 }
 
 inline std::string DebugNameFolder() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,19 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+ServicePortsLock::ServicePortsLock() {
+    m_fd = ::open((std::filesystem::temp_directory_path() / "orrelin-service-ports.lock").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0) {
+        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+ServicePortsLock::~ServicePortsLock() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 namespace {
@@ -227,6 +241,26 @@ zds::orrel::Value Int32Value(int32_t v) { zds::orrel::Value value; value.set_int
 zds::orrel::Value UInt32Value(uint32_t v) { zds::orrel::Value value; value.set_uint32(v); return value; }
 zds::orrel::Value StringValue(const std::string& v) { zds::orrel::Value value; value.set_string(v); return value; }
 zds::orrel::Value BytesValue(const std::string& v) { zds::orrel::Value value; value.set_bytes(v); return value; }
+
+zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep) {
+    zds::orrel::Value value;
+    auto* settings = value.mutable_audiosettingsdata();
+    settings->set_destination(destination);
+    settings->set_volume(volume);
+    settings->set_beepvolume(beepVolume);
+    settings->set_enabledest(enableDest);
+    settings->set_enablebeep(enableBeep);
+    return value;
+}
+
+zds::orrel::Value ToneSettingsValue(int source, int bass, int treble) {
+    zds::orrel::Value value;
+    auto* tone = value.mutable_tonesettingsdata();
+    tone->set_source(source);
+    tone->set_basslevel(bass);
+    tone->set_treblelevel(treble);
+    return value;
+}
 
 namespace {
 std::string Hex(const std::string& bytes) {

@@ -37,6 +37,19 @@ private:
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 
+// The service's TCP ports are fixed: whoever starts it (or binds its ports) holds this lock,
+// so test runs in parallel processes take turns instead of failing on "address in use".
+class ServicePortsLock {
+public:
+    ServicePortsLock();
+    ~ServicePortsLock();
+    ServicePortsLock(const ServicePortsLock&) = delete;
+    ServicePortsLock& operator=(const ServicePortsLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 struct ServiceOptions {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
@@ -68,6 +81,7 @@ public:
 private:
     void ReadOutput(int fd);
 
+    ServicePortsLock m_ports;
     TempDir m_temp;
     pid_t m_pid = -1;
     int m_exitCode = -1;
@@ -105,6 +119,8 @@ zds::orrel::Value Int32Value(int32_t v);
 zds::orrel::Value UInt32Value(uint32_t v);
 zds::orrel::Value StringValue(const std::string& v);
 zds::orrel::Value BytesValue(const std::string& v);
+zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep);
+zds::orrel::Value ToneSettingsValue(int source, int bass, int treble);
 
 // A compact text of a reply's values for table-driven expectations, e.g.
 // "bool:true int32:5 bytes:0a0b string:text error:BAD_REQUEST/invalid function".
