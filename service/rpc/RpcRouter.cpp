@@ -81,8 +81,11 @@ void RpcRouter::ServeRequest() {
         SendBadRequest(frames[0], kUnrecognizedContext);
         return;
     }
+    // A channel whose queue is full refuses at once (EAGAIN): the request is dropped rather than
+    // letting one busy channel stall the broker and every other channel with it. Once the first
+    // frame is accepted the rest of the message is too.
     zmq::socket_t& dealer = *channel->second;
-    dealer.send(frames[0], zmq::send_flags::sndmore);
+    if (!dealer.send(frames[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait)) return;
     dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
     dealer.send(frames[2], zmq::send_flags::sndmore);
     dealer.send(frames[3], zmq::send_flags::none);
