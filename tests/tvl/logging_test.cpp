@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <chrono>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -27,9 +29,51 @@ TEST(log_record, keeps_line_feeds_of_the_message) {
     EXPECT_EQ(tvl::format_log_record("T", "one\ntwo", "f", 1, 0), "T\tf(1:0):\n\n\tone\ntwo\n");
 }
 
-TEST(log_record, time_is_utc_with_seven_fractional_digits) {
+// A zone far from UTC, so that a local-time stamp cannot pass for a UTC one.
+class log_time : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_env.set("TZ", "JST-9");
+        ::tzset();
+    }
+    void TearDown() override {
+        m_env.unset("TZ");  // the destructor puts the old value back
+        ::tzset();
+    }
+    tvl_test::scoped_environment m_env;
+};
+
+struct time_case {
+    std::chrono::system_clock::time_point time;
+    std::string text;
+};
+
+TEST_F(log_time, is_utc_with_seven_fractional_digits) {
+    using namespace std::chrono;
+    using ticks = duration<long long, std::ratio<1, 10'000'000>>;
+    const time_case cases[] = {
+        {sys_days{2024y / May / 6} + 7h + 8min + 9s + ticks(1234567),
+         "2024-05-06 07:08:09.1234567"},
+        {sys_days{2023y / December / 31} + 23h + 59min + 59s + ticks(9999999),
+         "2023-12-31 23:59:59.9999999"},
+        {sys_days{2024y / February / 29}, "2024-02-29 00:00:00.0000000"},
+        {sys_days{2024y / March / 1} + 15h + ticks(5), "2024-03-01 15:00:00.0000005"},
+        // Finer than 100 ns is cut, not rounded.
+        {sys_days{2024y / March / 1} + 1s + nanoseconds(99), "2024-03-01 00:00:01.0000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tvl::format_log_time(time_point_cast<system_clock::duration>(c.time)), c.text);
+    }
+}
+
+TEST_F(log_time, the_current_time_is_taken_in_utc) {
+    const auto before = tvl::format_log_time(std::chrono::system_clock::now());
     const auto text = tvl::current_log_time();
+    const auto after = tvl::format_log_time(std::chrono::system_clock::now());
     EXPECT_TRUE(std::regex_match(text, std::regex(time_pattern))) << text;
+    // Equal-width stamps sort like the times they name.
+    EXPECT_LE(before, text);
+    EXPECT_LE(text, after);
 }
 
 TEST_F(logging_test, write_log_line_appends_one_record_to_the_log_file) {

@@ -1,6 +1,5 @@
 #include "kvx_korvane/tvl/logging.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -35,11 +34,22 @@ bool ensure_log_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string format_log_time(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    using ticks = duration<long long, std::ratio<1, 10'000'000>>;
+    // Calendar arithmetic on the time point itself: always UTC, whatever TZ says.
+    const auto stamp = floor<ticks>(time);
+    const auto day = floor<days>(stamp);
+    const year_month_day date{day};
+    const hh_mm_ss clock{stamp - day};
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:07}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
+                       clock.subseconds().count());
+}
+
 std::string current_log_time() {
-    using ticks = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
-    const auto now = std::chrono::floor<ticks>(std::chrono::system_clock::now());
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:07}", seconds, (now - seconds).count());
+    return format_log_time(std::chrono::system_clock::now());
 }
 
 std::string format_log_record(const std::string& time_text, const std::string& message,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <source_location>
 #include <string>
 
@@ -19,7 +20,10 @@ void log_message(std::string message,
 std::string format_log_record(const std::string& time_text, const std::string& message,
                               const char* file_name, unsigned line, unsigned column);
 
-// The current UTC time as "YYYY-MM-DD HH:MM:SS.fffffff" (100 ns resolution).
+// A time point in UTC as "YYYY-MM-DD HH:MM:SS.fffffff" (100 ns resolution).
+std::string format_log_time(std::chrono::system_clock::time_point time);
+
+// The current time in that form.
 std::string current_log_time();
 
 }  // namespace kvx_korvane::tvl
