@@ -1,6 +1,7 @@
 // Round trips through the service's broker against a raw ZeroMQ REQ/REP echo of the same two
 // frames, measured in the same run; and throughput of nine clients on nine contexts against one.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 #include <zmq.hpp>
 
 #include "orrelin.pb.h"
@@ -159,13 +158,17 @@ int main(int argc, char** argv) {
     fmt::print("Round trip of GET_STATUS, {} requests each (microseconds)\n", count);
     fmt::print("  {:<28} {:>9} {:>9}\n", "", "p50", "p99");
     fmt::print("  {:<28} {:>9.1f} {:>9.1f}\n", "raw ZeroMQ REQ/REP echo", raw.p50us, raw.p99us);
-    fmt::print("  {:<28} {:>9.1f} {:>9.1f}\n", "through Orrelin's broker", broker.p50us, broker.p99us);
-    fmt::print("  {:<28} {:>9.2f}x {:>8.2f}x   (goal: p50 ratio <= 1.5)\n", "ratio", broker.p50us / raw.p50us,
-               broker.p99us / raw.p99us);
+    fmt::print("  {:<28} {:>9.1f} {:>9.1f}\n", "through Orrelin's broker", broker.p50us,
+               broker.p99us);
+    fmt::print("  {:<28} {:>9.2f}x {:>8.2f}x   (goal: p50 ratio <= 1.5)\n", "ratio",
+               broker.p50us / raw.p50us, broker.p99us / raw.p99us);
     fmt::print("Throughput over {} ms\n", window.count());
-    fmt::print("  1 client:                     {:>8} requests ({:.0f}/s)\n", one, one * 1000.0 / window.count());
-    fmt::print("  9 clients on 9 contexts:      {:>8} requests ({:.0f}/s)\n", nine, nine * 1000.0 / window.count());
-    fmt::print("  ratio:                        {:>8.2f}x   (goal: >= 3)\n", static_cast<double>(nine) / one);
+    fmt::print("  1 client:                     {:>8} requests ({:.0f}/s)\n", one,
+               one * 1000.0 / window.count());
+    fmt::print("  9 clients on 9 contexts:      {:>8} requests ({:.0f}/s)\n", nine,
+               nine * 1000.0 / window.count());
+    fmt::print("  ratio:                        {:>8.2f}x   (goal: >= 3)\n",
+               static_cast<double>(nine) / one);
 
     kill(service, SIGINT);
     kill(echo, SIGKILL);

@@ -11,11 +11,20 @@ ConsoleControlHandler g_handler = nullptr;
 void OnSignal(int signalNumber) {
     if (!g_handler) return;
     switch (signalNumber) {
-        case SIGINT: g_handler(ConsoleControlEvent::CtrlC); break;
-        case SIGQUIT: g_handler(ConsoleControlEvent::CtrlBreak); break;
-        case SIGHUP: g_handler(ConsoleControlEvent::Close); break;
-        case SIGTERM: g_handler(ConsoleControlEvent::Shutdown); break;
-        default: break;
+        case SIGINT:
+            g_handler(ConsoleControlEvent::CtrlC);
+            break;
+        case SIGQUIT:
+            g_handler(ConsoleControlEvent::CtrlBreak);
+            break;
+        case SIGHUP:
+            g_handler(ConsoleControlEvent::Close);
+            break;
+        case SIGTERM:
+            g_handler(ConsoleControlEvent::Shutdown);
+            break;
+        default:
+            break;
     }
 }
 

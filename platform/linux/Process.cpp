@@ -12,12 +12,18 @@ namespace platform {
 
 int NiceLevelOf(PriorityClass priorityClass) {
     switch (priorityClass) {
-        case PriorityClass::Idle: return 19;
-        case PriorityClass::BelowNormal: return 5;
-        case PriorityClass::Normal: return 0;
-        case PriorityClass::AboveNormal: return -5;
-        case PriorityClass::High: return -10;
-        case PriorityClass::Realtime: return -20;
+        case PriorityClass::Idle:
+            return 19;
+        case PriorityClass::BelowNormal:
+            return 5;
+        case PriorityClass::Normal:
+            return 0;
+        case PriorityClass::AboveNormal:
+            return -5;
+        case PriorityClass::High:
+            return -10;
+        case PriorityClass::Realtime:
+            return -20;
     }
     return 0;
 }
@@ -33,7 +39,9 @@ bool SetPriorityClass(PriorityClass priorityClass) {
     return setpriority(PRIO_PROCESS, 0, NiceLevelOf(priorityClass)) == 0;
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -53,7 +61,8 @@ std::string SystemRootFolder() {
 uint32_t GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 

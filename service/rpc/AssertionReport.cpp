@@ -1,11 +1,10 @@
 #include "AssertionReport.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
-
-#include <fmt/format.h>
 
 std::string AssertionReportText(const char* file, int line, const char* expression) {
     const char* slash = std::strrchr(file, '/');

@@ -8,7 +8,7 @@ void AssertionReport(const char* file, int line, const char* expression);
 #include <string>
 std::string AssertionReportText(const char* file, int line, const char* expression);
 
-#define ORRELIN_ASSERT(expr) \
-    do {                     \
+#define ORRELIN_ASSERT(expr)                                     \
+    do {                                                         \
         if (!(expr)) AssertionReport(__FILE__, __LINE__, #expr); \
     } while (0)

@@ -2,11 +2,10 @@
 
 #include <memory>
 
-#include "devices/platform/PlatformBinding.h"
-
 #include "devices/audio/Audio.h"
 #include "devices/computeraccess/ComputerAccessDevice.h"
 #include "devices/ir/IRCommunication.h"
+#include "devices/platform/PlatformBinding.h"
 
 // Holds the device objects in their initialisation order: platform, IO, audio, eye tracker,
 // head pointer, computer access, infrared. Created on first use, destroyed by the entry point.

@@ -20,4 +20,6 @@ bool EventPusher::Send(const google::protobuf::MessageLite& event) {
     }
 }
 
-void EventPusher::Close() { m_socket.close(); }
+void EventPusher::Close() {
+    m_socket.close();
+}

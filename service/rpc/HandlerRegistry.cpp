@@ -1,13 +1,15 @@
 #include "HandlerRegistry.h"
 
-#include "devices/platform/PlatformHandlers.h"
 #include "devices/audio/AudioHandlers.h"
 #include "devices/computeraccess/ComputerAccessHandlers.h"
 #include "devices/ir/IRHandlers.h"
+#include "devices/platform/PlatformHandlers.h"
 
 namespace {
 
-int DoNothing(RpcCall*) { return 0; }
+int DoNothing(RpcCall*) {
+    return 0;
+}
 
 HandlerTable BuildHandlerTable() {
     HandlerTable table;

@@ -44,14 +44,18 @@ public:
     }
 
     // The context must not be terminated while a thread may still create a socket in it.
-    void WaitUntilSocketsCreated(std::chrono::milliseconds timeout) { WaitFor(m_withSockets, timeout); }
+    void WaitUntilSocketsCreated(std::chrono::milliseconds timeout) {
+        WaitFor(m_withSockets, timeout);
+    }
 
     // Waits at most `timeout` for every thread, then lets go of all of them.
     void JoinAll(std::chrono::milliseconds timeout) {
         bool allEnded = WaitFor(m_finished, timeout);
         for (std::thread& thread : m_threads) {
-            if (allEnded) thread.join();
-            else thread.detach();
+            if (allEnded)
+                thread.join();
+            else
+                thread.detach();
         }
         m_threads.clear();
     }
@@ -89,10 +93,12 @@ void RunHubThread(bool exposeToNetwork) {
 
     ThreadGroup threads;
     for (const RpcChannel& channel : kRpcChannels) {
-        threads.Start([&channel](const auto& socketsCreated) { RunRpcWorker(channel, socketsCreated); });
+        threads.Start(
+            [&channel](const auto& socketsCreated) { RunRpcWorker(channel, socketsCreated); });
     }
     for (const EventChannel& channel : kEventChannels) {
-        threads.Start([&channel](const auto& socketsCreated) { RunEventProxy(channel, socketsCreated); });
+        threads.Start(
+            [&channel](const auto& socketsCreated) { RunEventProxy(channel, socketsCreated); });
     }
 
     router.Run();

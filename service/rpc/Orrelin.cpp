@@ -1,10 +1,9 @@
 // Entry point of the device service.
+#include <google/protobuf/stubs/common.h>
 #include <strings.h>
 
 #include <exception>
 #include <thread>
-
-#include <google/protobuf/stubs/common.h>
 
 #include "DeviceManager.h"
 #include "HandlerRegistry.h"
@@ -23,7 +22,9 @@ bool OnConsoleControl(platform::ConsoleControlEvent) {
 }
 
 // The service looks at its arguments only when there is exactly one.
-bool ExposeRequested(int argc, char** argv) { return argc == 2 && strcasecmp(argv[1], "/n") == 0; }
+bool ExposeRequested(int argc, char** argv) {
+    return argc == 2 && strcasecmp(argv[1], "/n") == 0;
+}
 
 // A handler or socket failure the transport cannot recover from ends the process plainly.
 void OnFatalError() {

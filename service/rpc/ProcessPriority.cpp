@@ -25,7 +25,8 @@ void ApplyDesiredPriority() {
         DesiredPriorityClass(platform::GetEnvironmentVariable("DESIRED_TRACKER_PRIORITY"),
                              platform::FileExists(InstalledPlatformLibraryPath()));
     if (!platform::SetPriorityClass(priorityClass)) {
-        Log(fmt::format("SetPriorityClass failed with currentProcess = {} and iDesiredTrackerPriority = {}",
-                        platform::CurrentProcessId(), static_cast<uint32_t>(priorityClass)));
+        Log(fmt::format(
+            "SetPriorityClass failed with currentProcess = {} and iDesiredTrackerPriority = {}",
+            platform::CurrentProcessId(), static_cast<uint32_t>(priorityClass)));
     }
 }

@@ -6,7 +6,8 @@
 
 // The priority class the eye tracker wants: DESIRED_TRACKER_PRIORITY when it names a class
 // exactly, otherwise realtime on a device with the platform library installed, else normal.
-platform::PriorityClass DesiredPriorityClass(const std::string& desired, bool platformLibraryInstalled);
+platform::PriorityClass DesiredPriorityClass(const std::string& desired,
+                                             bool platformLibraryInstalled);
 
 // Where an installed platform library lives.
 std::string InstalledPlatformLibraryPath();

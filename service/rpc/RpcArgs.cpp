@@ -11,7 +11,9 @@ const Value* ArgOfKind(const RpcCall& call, int i, Value::TypeCase kind) {
     return value.type_case() == kind ? &value : nullptr;
 }
 
-Value& Append(RpcCall& call) { return *call.reply.add_args(); }
+Value& Append(RpcCall& call) {
+    return *call.reply.add_args();
+}
 
 }  // namespace
 
@@ -52,13 +54,27 @@ const zds::orrel::ToneSettingsData* ArgToneSettings(const RpcCall& call, int i) 
     return v ? &v->tonesettingsdata() : nullptr;
 }
 
-void ReplyBool(RpcCall& call, bool value) { Append(call).set_bool_(value); }
-void ReplyInt32(RpcCall& call, int32_t value) { Append(call).set_int32(value); }
-void ReplyUInt32(RpcCall& call, uint32_t value) { Append(call).set_uint32(value); }
-void ReplyFloat(RpcCall& call, float value) { Append(call).set_float_(value); }
-void ReplyDouble(RpcCall& call, double value) { Append(call).set_double_(value); }
-void ReplyString(RpcCall& call, std::string_view value) { Append(call).set_string(std::string(value)); }
-void ReplyBytes(RpcCall& call, std::string_view value) { Append(call).set_bytes(std::string(value)); }
+void ReplyBool(RpcCall& call, bool value) {
+    Append(call).set_bool_(value);
+}
+void ReplyInt32(RpcCall& call, int32_t value) {
+    Append(call).set_int32(value);
+}
+void ReplyUInt32(RpcCall& call, uint32_t value) {
+    Append(call).set_uint32(value);
+}
+void ReplyFloat(RpcCall& call, float value) {
+    Append(call).set_float_(value);
+}
+void ReplyDouble(RpcCall& call, double value) {
+    Append(call).set_double_(value);
+}
+void ReplyString(RpcCall& call, std::string_view value) {
+    Append(call).set_string(std::string(value));
+}
+void ReplyBytes(RpcCall& call, std::string_view value) {
+    Append(call).set_bytes(std::string(value));
+}
 
 void SetError(Value& value, Error::Code code, std::string_view detail) {
     Error* error = value.mutable_error();

@@ -14,7 +14,9 @@ namespace {
 constexpr int kRequestFrames = 4;  // identity, delimiter, header, payload
 constexpr long kPollTimeoutMs = 1000;
 
-bool ReceiveMore(zmq::socket_t& socket) { return socket.get(zmq::sockopt::rcvmore) != 0; }
+bool ReceiveMore(zmq::socket_t& socket) {
+    return socket.get(zmq::sockopt::rcvmore) != 0;
+}
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <vector>
-
 #include <zmq.hpp>
 
 // The broker: owns the public request endpoint and one DEALER per channel, and moves requests
@@ -23,6 +22,6 @@ private:
 
     bool m_bStarted = false;
     zmq::socket_t m_router;
-    std::vector<zmq::socket_t> m_dealers;        // in channel order
-    std::map<int, zmq::socket_t*> m_byContext;   // context value to its channel's DEALER
+    std::vector<zmq::socket_t> m_dealers;       // in channel order
+    std::map<int, zmq::socket_t*> m_byContext;  // context value to its channel's DEALER
 };

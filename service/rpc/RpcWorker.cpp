@@ -50,7 +50,8 @@ void Serve(zmq::socket_t& socket, const HandlerTable& handlers) {
     if (!ReceiveRequest(socket, slots)) return;
 
     zds::orrel::RpcHeader header;
-    header.ParseFromArray(slots[0].data(), static_cast<int>(slots[0].size()));  // checked by the broker
+    header.ParseFromArray(slots[0].data(),
+                          static_cast<int>(slots[0].size()));  // checked by the broker
     zds::orrel::RpcData request;
     if (!request.ParseFromArray(slots[1].data(), static_cast<int>(slots[1].size()))) {
         Log("Error: failed to parse payload frame");

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RpcChannels.h"
-
 #include <functional>
+
+#include "RpcChannels.h"
 
 // Serves one channel's requests one at a time until StopRequested. `connected` is called once
 // the worker's socket is connected, before it waits for requests.

@@ -3,7 +3,9 @@
 #include "AssertionReport.h"
 #include "platform/Process.h"
 
-WatchDog::~WatchDog() { Enable(false); }
+WatchDog::~WatchDog() {
+    Enable(false);
+}
 
 void WatchDog::Enable(bool on) {
     ORRELIN_ASSERT(m_iTimeOutMS > 0);

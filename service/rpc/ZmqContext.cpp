@@ -4,7 +4,9 @@ namespace {
 zmq::context_t g_context;  // static initialisation: the service cannot start without it
 }
 
-zmq::context_t& ServiceContext() { return g_context; }
+zmq::context_t& ServiceContext() {
+    return g_context;
+}
 
 zmq::socket_t MakeSocket(zmq::socket_type type) {
     zmq::socket_t socket(g_context, type);

@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-
 #include <zmq.hpp>
 
 #include "EventChannels.h"
 #include "EventProxy.h"
-#include "ServiceProcess.h"
 #include "EventPusher.h"
+#include "ServiceProcess.h"
 #include "ZmqContext.h"
 #include "orrelin.pb.h"
 
@@ -28,7 +27,8 @@ zmq::socket_t Subscribe(zmq::context_t& context, int port) {
 TEST(EventProxy, EachChannelPublishesItsEventsAndLoggingStaysSilent) {
     orrelin_test::ServicePortsLock ports;
     std::vector<std::thread> proxies;
-    for (const EventChannel& channel : kEventChannels) proxies.emplace_back([&channel] { RunEventProxy(channel); });
+    for (const EventChannel& channel : kEventChannels)
+        proxies.emplace_back([&channel] { RunEventProxy(channel); });
 
     zmq::context_t clientContext;
     zmq::socket_t io = Subscribe(clientContext, 7062);

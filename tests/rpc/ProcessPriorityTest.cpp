@@ -37,9 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PriorityCase{" Low", false, PriorityClass::Normal, 0x20}));
 
 TEST(NiceLevels, OrderFollowsThePriorityClasses) {
-    EXPECT_GT(platform::NiceLevelOf(PriorityClass::Idle), platform::NiceLevelOf(PriorityClass::BelowNormal));
-    EXPECT_GT(platform::NiceLevelOf(PriorityClass::BelowNormal), platform::NiceLevelOf(PriorityClass::Normal));
+    EXPECT_GT(platform::NiceLevelOf(PriorityClass::Idle),
+              platform::NiceLevelOf(PriorityClass::BelowNormal));
+    EXPECT_GT(platform::NiceLevelOf(PriorityClass::BelowNormal),
+              platform::NiceLevelOf(PriorityClass::Normal));
     EXPECT_EQ(platform::NiceLevelOf(PriorityClass::Normal), 0);
-    EXPECT_GT(platform::NiceLevelOf(PriorityClass::Normal), platform::NiceLevelOf(PriorityClass::AboveNormal));
-    EXPECT_GT(platform::NiceLevelOf(PriorityClass::AboveNormal), platform::NiceLevelOf(PriorityClass::High));
+    EXPECT_GT(platform::NiceLevelOf(PriorityClass::Normal),
+              platform::NiceLevelOf(PriorityClass::AboveNormal));
+    EXPECT_GT(platform::NiceLevelOf(PriorityClass::AboveNormal),
+              platform::NiceLevelOf(PriorityClass::High));
 }

@@ -21,10 +21,11 @@ TEST_P(WatchDogElapsedTest, UsesTheUnsignedDifference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WatchDogElapsedTest,
-    testing::Values(ElapsedCase{1000, 31000, 30000, false},        // exactly the time-out: not yet
-                    ElapsedCase{1000, 31001, 30000, true},         // strictly greater
-                    ElapsedCase{0xFFFFFF00, 0x00007000, 30000, false},  // wrapped: 0x7100 = 28928 ms
-                    ElapsedCase{0xFFFFFF00, 0x00007500, 30000, true},   // wrapped: 30208 ms
+    testing::Values(ElapsedCase{1000, 31000, 30000, false},  // exactly the time-out: not yet
+                    ElapsedCase{1000, 31001, 30000, true},   // strictly greater
+                    ElapsedCase{0xFFFFFF00, 0x00007000, 30000,
+                                false},                                // wrapped: 0x7100 = 28928 ms
+                    ElapsedCase{0xFFFFFF00, 0x00007500, 30000, true},  // wrapped: 30208 ms
                     ElapsedCase{5, 5, 30000, false}));
 
 TEST(WatchDog, DisarmedNeverExpiresAndKickDoesNotArm) {
@@ -55,7 +56,8 @@ TEST(WatchDog, EnableWithoutTimeOutReportsAndGoesOn) {
     dog.Enable(true);
     std::string report = testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("Error:\n\nFile:  WatchDog.cpp\nLine:  "), std::string::npos) << report;
-    EXPECT_NE(report.find("\nExpr:  m_iTimeOutMS > 0\n\nDo you want to keep running anyway?"), std::string::npos)
+    EXPECT_NE(report.find("\nExpr:  m_iTimeOutMS > 0\n\nDo you want to keep running anyway?"),
+              std::string::npos)
         << report;
     // Execution went on as if the check had held: the watchdog is armed (time-out 0).
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

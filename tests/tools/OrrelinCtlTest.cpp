@@ -1,6 +1,5 @@
 // The command-line client against the running service.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -37,11 +36,14 @@ TEST(OrrelinCtl, CallsPrintRepliesAndExitCodesTellErrors) {
 
     CtlRun json = RunCtl("call reset --context platform --json");
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_EQ(json.out, "{\"header\":{\"id\":\"b3JyZWxpbi1jdGw=\",\"context\":\"PLATFORM\"},\"reply\":{\"func\":\"RESET\"}}\n");
+    EXPECT_EQ(json.out,
+              "{\"header\":{\"id\":\"b3JyZWxpbi1jdGw=\",\"context\":\"PLATFORM\"},\"reply\":{"
+              "\"func\":\"RESET\"}}\n");
 
     CtlRun refused = RunCtl("call NONE");
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.out.find("[0] error: BAD_REQUEST: invalid function"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("[0] error: BAD_REQUEST: invalid function"), std::string::npos)
+        << refused.out;
 
     CtlRun badContext = RunCtl("call GET_STATUS --context 8");
     EXPECT_EQ(badContext.exitCode, 1);
@@ -55,13 +57,16 @@ TEST(OrrelinCtl, CallsPrintRepliesAndExitCodesTellErrors) {
 TEST(OrrelinCtl, NeverHangsWhenTheServiceIsDown) {
     CtlRun down = RunCtl("call GET_STATUS --timeout 200");
     EXPECT_EQ(down.exitCode, 2);
-    EXPECT_EQ(down.out, "orrelin-ctl: no answer from tcp://127.0.0.1:7060 within 200 ms: is Orrelin running?\n");
+    EXPECT_EQ(
+        down.out,
+        "orrelin-ctl: no answer from tcp://127.0.0.1:7060 within 200 ms: is Orrelin running?\n");
 }
 
 TEST(OrrelinCtl, HelpDocumentsTheCommands) {
     CtlRun help = RunCtl("--help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"call FUNCTION", "watch eyegaze|io|logging", "--json", "--context", "bytes:0a0b"}) {
+    for (const char* word :
+         {"call FUNCTION", "watch eyegaze|io|logging", "--json", "--context", "bytes:0a0b"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }

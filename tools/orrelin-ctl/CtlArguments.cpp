@@ -1,12 +1,11 @@
 #include "CtlArguments.h"
 
+#include <fmt/format.h>
+#include <google/protobuf/text_format.h>
 #include <strings.h>
 
 #include <charconv>
 #include <cstdlib>
-
-#include <fmt/format.h>
-#include <google/protobuf/text_format.h>
 
 namespace orrelin_ctl {
 namespace {
@@ -15,12 +14,14 @@ using zds::orrel::RpcData;
 using zds::orrel::RpcHeader;
 using zds::orrel::Value;
 
-std::optional<int> ParseEnum(const google::protobuf::EnumDescriptor* descriptor, const std::string& text) {
+std::optional<int> ParseEnum(const google::protobuf::EnumDescriptor* descriptor,
+                             const std::string& text) {
     int number = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (ec == std::errc() && end == text.data() + text.size()) return number;
     for (int i = 0; i < descriptor->value_count(); ++i) {
-        if (strcasecmp(descriptor->value(i)->name().c_str(), text.c_str()) == 0) return descriptor->value(i)->number();
+        if (strcasecmp(descriptor->value(i)->name().c_str(), text.c_str()) == 0)
+            return descriptor->value(i)->number();
     }
     return std::nullopt;
 }
@@ -53,17 +54,24 @@ std::string Hex(const std::string& bytes) {
 
 }  // namespace
 
-std::optional<int> ParseFunction(const std::string& text) { return ParseEnum(RpcData::Function_descriptor(), text); }
+std::optional<int> ParseFunction(const std::string& text) {
+    return ParseEnum(RpcData::Function_descriptor(), text);
+}
 
-std::optional<int> ParseContext(const std::string& text) { return ParseEnum(RpcHeader::Context_descriptor(), text); }
+std::optional<int> ParseContext(const std::string& text) {
+    return ParseEnum(RpcHeader::Context_descriptor(), text);
+}
 
 RpcHeader::Context DefaultContextFor(int func) {
     const auto* value = RpcData::Function_descriptor()->FindValueByNumber(func);
     const std::string name = value ? value->name() : std::string();
     const std::pair<const char*, RpcHeader::Context> families[] = {
-        {"EG__", RpcHeader::EYEGAZE},        {"AUDIO__", RpcHeader::AUDIO_CONTROLLER},
-        {"EDC__", RpcHeader::EXTERNAL_DEVICE_CONTROL}, {"IO__", RpcHeader::IO_CONTROLLER},
-        {"PV__", RpcHeader::PIVORA},          {"PLTFM__", RpcHeader::PLATFORM},
+        {"EG__", RpcHeader::EYEGAZE},
+        {"AUDIO__", RpcHeader::AUDIO_CONTROLLER},
+        {"EDC__", RpcHeader::EXTERNAL_DEVICE_CONTROL},
+        {"IO__", RpcHeader::IO_CONTROLLER},
+        {"PV__", RpcHeader::PIVORA},
+        {"PLTFM__", RpcHeader::PLATFORM},
         {"RC__", RpcHeader::REMOTE_CONTROL},
     };
     for (const auto& [prefix, context] : families) {
@@ -75,7 +83,8 @@ RpcHeader::Context DefaultContextFor(int func) {
 std::optional<Value> ParseArgument(const std::string& word, std::string& error) {
     auto colon = word.find(':');
     if (colon == std::string::npos) {
-        error = fmt::format("argument '{}' has no kind: write it as kind:value, e.g. int32:5", word);
+        error =
+            fmt::format("argument '{}' has no kind: write it as kind:value, e.g. int32:5", word);
         return std::nullopt;
     }
     const std::string kind = word.substr(0, colon);
@@ -110,8 +119,10 @@ std::optional<Value> ParseArgument(const std::string& word, std::string& error) 
     } else if (kind == "tone") {
         ok = google::protobuf::TextFormat::ParseFromString(text, value.mutable_tonesettingsdata());
     } else {
-        error = fmt::format("unknown argument kind '{}' (bool, int32, uint32, float, double, string, bytes, audio, tone)",
-                            kind);
+        error = fmt::format(
+            "unknown argument kind '{}' (bool, int32, uint32, float, double, string, bytes, audio, "
+            "tone)",
+            kind);
         return std::nullopt;
     }
     if (!ok) {
@@ -123,18 +134,29 @@ std::optional<Value> ParseArgument(const std::string& word, std::string& error) 
 
 std::string DescribeValue(const Value& value) {
     switch (value.type_case()) {
-        case Value::kBool: return value.bool_() ? "bool: true" : "bool: false";
-        case Value::kInt32: return fmt::format("int32: {}", value.int32());
-        case Value::kUint32: return fmt::format("uint32: {}", value.uint32());
-        case Value::kFloat: return fmt::format("float: {}", value.float_());
-        case Value::kDouble: return fmt::format("double: {}", value.double_());
-        case Value::kString: return fmt::format("string: \"{}\"", value.string());
-        case Value::kBytes: return fmt::format("bytes: {} ({} bytes)", Hex(value.bytes()), value.bytes().size());
+        case Value::kBool:
+            return value.bool_() ? "bool: true" : "bool: false";
+        case Value::kInt32:
+            return fmt::format("int32: {}", value.int32());
+        case Value::kUint32:
+            return fmt::format("uint32: {}", value.uint32());
+        case Value::kFloat:
+            return fmt::format("float: {}", value.float_());
+        case Value::kDouble:
+            return fmt::format("double: {}", value.double_());
+        case Value::kString:
+            return fmt::format("string: \"{}\"", value.string());
+        case Value::kBytes:
+            return fmt::format("bytes: {} ({} bytes)", Hex(value.bytes()), value.bytes().size());
         case Value::kError:
-            return fmt::format("error: {}: {}", zds::orrel::Error::Code_Name(value.error().code()), value.error().detail());
-        case Value::kAudioSettingsData: return "audioSettingsData: {" + value.audiosettingsdata().ShortDebugString() + "}";
-        case Value::kToneSettingsData: return "toneSettingsData: {" + value.tonesettingsdata().ShortDebugString() + "}";
-        case Value::TYPE_NOT_SET: break;
+            return fmt::format("error: {}: {}", zds::orrel::Error::Code_Name(value.error().code()),
+                               value.error().detail());
+        case Value::kAudioSettingsData:
+            return "audioSettingsData: {" + value.audiosettingsdata().ShortDebugString() + "}";
+        case Value::kToneSettingsData:
+            return "toneSettingsData: {" + value.tonesettingsdata().ShortDebugString() + "}";
+        case Value::TYPE_NOT_SET:
+            break;
     }
     return "(no value)";
 }

@@ -22,7 +22,8 @@ zds::orrel::RpcHeader::Context DefaultContextFor(int func);
 // Sets `error` and returns nothing when the word is not understood.
 std::optional<zds::orrel::Value> ParseArgument(const std::string& word, std::string& error);
 
-// One value, readably: "bool: true", "bytes: 0a0b (2 bytes)", "error: BAD_REQUEST: invalid function".
+// One value, readably: "bool: true", "bytes: 0a0b (2 bytes)", "error: BAD_REQUEST: invalid
+// function".
 std::string DescribeValue(const zds::orrel::Value& value);
 
 }  // namespace orrelin_ctl

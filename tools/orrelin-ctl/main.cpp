@@ -1,12 +1,12 @@
 // orrelin-ctl: call any function of the running service, or watch its event streams.
+#include <fmt/format.h>
+#include <google/protobuf/util/json_util.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <google/protobuf/util/json_util.h>
 #include <zmq.hpp>
 
 #include "CtlArguments.h"
@@ -101,7 +101,8 @@ int Call(const Options& options) {
 
     RpcHeader header;
     header.set_id(options.id);
-    header.set_context(static_cast<RpcHeader::Context>(options.context.value_or(orrelin_ctl::DefaultContextFor(*func))));
+    header.set_context(static_cast<RpcHeader::Context>(
+        options.context.value_or(orrelin_ctl::DefaultContextFor(*func))));
     RpcData request;
     request.set_func(static_cast<RpcData::Function>(*func));
     for (size_t i = 2; i < options.words.size(); ++i) {
@@ -124,23 +125,28 @@ int Call(const Options& options) {
     do {
         zmq::message_t frame;
         if (!socket.recv(frame)) {
-            Fail(fmt::format("no answer from {} within {} ms: is Orrelin running?", endpoint, options.timeoutMs), 2);
+            Fail(fmt::format("no answer from {} within {} ms: is Orrelin running?", endpoint,
+                             options.timeoutMs),
+                 2);
         }
         frames.push_back(std::move(frame));
     } while (frames.back().more());
 
     RpcHeader replyHeader;
     RpcData reply;
-    if (frames.size() != 2 || !replyHeader.ParseFromArray(frames[0].data(), static_cast<int>(frames[0].size())) ||
+    if (frames.size() != 2 ||
+        !replyHeader.ParseFromArray(frames[0].data(), static_cast<int>(frames[0].size())) ||
         !reply.ParseFromArray(frames[1].data(), static_cast<int>(frames[1].size()))) {
         Fail(fmt::format("the reply from {} is not a header and a payload", endpoint), 2);
     }
     bool isError = reply.args_size() == 1 && reply.args(0).has_error();
 
     if (options.json) {
-        std::cout << "{\"header\":" << ToJson(replyHeader) << ",\"reply\":" << ToJson(reply) << "}\n";
+        std::cout << "{\"header\":" << ToJson(replyHeader) << ",\"reply\":" << ToJson(reply)
+                  << "}\n";
     } else {
-        std::cout << fmt::format("id: {}  context: {}\n", replyHeader.id(), RpcHeader::Context_Name(replyHeader.context()));
+        std::cout << fmt::format("id: {}  context: {}\n", replyHeader.id(),
+                                 RpcHeader::Context_Name(replyHeader.context()));
         std::cout << fmt::format("func: {}\n", RpcData::Function_Name(reply.func()));
         if (reply.args_size() == 0) std::cout << "(no values)\n";
         for (int i = 0; i < reply.args_size(); ++i) {
@@ -183,12 +189,14 @@ int List() {
     const auto* functions = RpcData::Function_descriptor();
     std::cout << "functions:\n";
     for (int i = 0; i < functions->value_count(); ++i) {
-        std::cout << fmt::format("  {:5} {}\n", functions->value(i)->number(), functions->value(i)->name());
+        std::cout << fmt::format("  {:5} {}\n", functions->value(i)->number(),
+                                 functions->value(i)->name());
     }
     const auto* contexts = RpcHeader::Context_descriptor();
     std::cout << "contexts:\n";
     for (int i = 0; i < contexts->value_count(); ++i) {
-        std::cout << fmt::format("  {:5} {}\n", contexts->value(i)->number(), contexts->value(i)->name());
+        std::cout << fmt::format("  {:5} {}\n", contexts->value(i)->number(),
+                                 contexts->value(i)->name());
     }
     return 0;
 }

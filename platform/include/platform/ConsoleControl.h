@@ -4,10 +4,10 @@
 namespace platform {
 
 enum class ConsoleControlEvent {
-    CtrlC,     // SIGINT
-    CtrlBreak, // SIGQUIT
-    Close,     // SIGHUP
-    Shutdown,  // SIGTERM
+    CtrlC,      // SIGINT
+    CtrlBreak,  // SIGQUIT
+    Close,      // SIGHUP
+    Shutdown,   // SIGTERM
 };
 
 // The handler runs in signal context: it may only touch lock-free atomics.

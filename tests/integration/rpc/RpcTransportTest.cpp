@@ -70,7 +70,8 @@ TEST_P(Refusals, AnswerWithEmptyHeaderAndOneBadRequest) {
     // transport's own lines.
     std::vector<std::string> transportLines;
     for (const std::string& line : service->LinesSince(before)) {
-        if (line.starts_with("Error: ") || line.starts_with("Handling request: ")) transportLines.push_back(line);
+        if (line.starts_with("Error: ") || line.starts_with("Handling request: "))
+            transportLines.push_back(line);
     }
     EXPECT_EQ(transportLines, c.logLines);
 }
@@ -79,25 +80,46 @@ const std::string kGarbage("\x0a\xff\xff\xff\xff\x0f", 6);  // a length past the
 
 INSTANTIATE_TEST_SUITE_P(
     Transport, Refusals,
-    testing::Values(
-        RefusalCase{"HeaderOnly", {Header(0)}, {"Error: expected a 4-frame message"}, "invalid multi-frame message"},
-        RefusalCase{"ThreeFrames", {Header(0), Payload(1), "extra"}, {"Error: expected a 4-frame message"},
-                    "invalid multi-frame message"},
-        RefusalCase{"TenFrames", std::vector<std::string>(10, Header(0)), {"Error: expected a 4-frame message"},
-                    "invalid multi-frame message"},
-        RefusalCase{"UnparsableHeader", {kGarbage, Payload(1)}, {"Error: failed to parse header buffer"},
-                    "invalid header frame"},
-        RefusalCase{"ContextEight", {Header(8), Payload(1)}, {"Error: unrecognized context"}, "unrecognized context"},
-        RefusalCase{"NegativeContext", {Header(-1), Payload(1)}, {"Error: unrecognized context"},
-                    "unrecognized context"},
-        RefusalCase{"UnparsablePayload", {Header(0), kGarbage}, {"Error: failed to parse payload frame"},
-                    "invalid payload frame"},
-        RefusalCase{"FunctionNone", {Header(0), Payload(0)}, {"Handling request: NONE", "Error: invalid function ID"},
-                    "invalid function"},
-        RefusalCase{"EmptyPayload", {Header(6), ""}, {"Handling request: NONE", "Error: invalid function ID"},
-                    "invalid function"},
-        RefusalCase{"UnnamedFunction", {Header(0), Payload(4242)}, {"Handling request: ", "Error: invalid function ID"},
-                    "invalid function"}),
+    testing::Values(RefusalCase{"HeaderOnly",
+                                {Header(0)},
+                                {"Error: expected a 4-frame message"},
+                                "invalid multi-frame message"},
+                    RefusalCase{"ThreeFrames",
+                                {Header(0), Payload(1), "extra"},
+                                {"Error: expected a 4-frame message"},
+                                "invalid multi-frame message"},
+                    RefusalCase{"TenFrames",
+                                std::vector<std::string>(10, Header(0)),
+                                {"Error: expected a 4-frame message"},
+                                "invalid multi-frame message"},
+                    RefusalCase{"UnparsableHeader",
+                                {kGarbage, Payload(1)},
+                                {"Error: failed to parse header buffer"},
+                                "invalid header frame"},
+                    RefusalCase{"ContextEight",
+                                {Header(8), Payload(1)},
+                                {"Error: unrecognized context"},
+                                "unrecognized context"},
+                    RefusalCase{"NegativeContext",
+                                {Header(-1), Payload(1)},
+                                {"Error: unrecognized context"},
+                                "unrecognized context"},
+                    RefusalCase{"UnparsablePayload",
+                                {Header(0), kGarbage},
+                                {"Error: failed to parse payload frame"},
+                                "invalid payload frame"},
+                    RefusalCase{"FunctionNone",
+                                {Header(0), Payload(0)},
+                                {"Handling request: NONE", "Error: invalid function ID"},
+                                "invalid function"},
+                    RefusalCase{"EmptyPayload",
+                                {Header(6), ""},
+                                {"Handling request: NONE", "Error: invalid function ID"},
+                                "invalid function"},
+                    RefusalCase{"UnnamedFunction",
+                                {Header(0), Payload(4242)},
+                                {"Handling request: ", "Error: invalid function ID"},
+                                "invalid function"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunningService, StatusAndResetEchoIdAndContextUnderEveryContext) {
@@ -135,7 +157,8 @@ TEST_F(RunningService, MalformedTrafficNeverWedgesTheService) {
         for (int f = 0; f < frames; ++f) {
             std::string bytes(random() % 40, '\0');
             for (char& c : bytes) c = static_cast<char>(random());
-            dealer.send(zmq::buffer(bytes), f + 1 < frames ? zmq::send_flags::sndmore : zmq::send_flags::none);
+            dealer.send(zmq::buffer(bytes),
+                        f + 1 < frames ? zmq::send_flags::sndmore : zmq::send_flags::none);
         }
     }
     // Every one of them is answered.

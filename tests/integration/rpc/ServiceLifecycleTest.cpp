@@ -1,12 +1,10 @@
 // Starting and stopping the real service: start-up lines, console events, exposure, priority.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "ServiceProcess.h"
 
@@ -15,9 +13,12 @@ using namespace orrelin_test;
 namespace {
 
 const std::vector<std::string> kInitialisation = {
-    "Initializing Platform library",       "Initializing IO library",
-    "Initializing audio library",          "Initializing EyeGaze library",
-    "Initializing Pivora library",         "Initializing computer access library",
+    "Initializing Platform library",
+    "Initializing IO library",
+    "Initializing audio library",
+    "Initializing EyeGaze library",
+    "Initializing Pivora library",
+    "Initializing computer access library",
     "Initializing IR communication library",
 };
 
@@ -54,7 +55,8 @@ TEST(ServiceStart, InitialisesTheLibrariesInOrderBeforeServing) {
     EXPECT_EQ(lines.back().find("Initializing"), std::string::npos);  // serving begins after them
 
     RpcClient client;
-    EXPECT_TRUE(client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
+    EXPECT_TRUE(
+        client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
 }
 
 class ConsoleEvents : public testing::TestWithParam<int> {};
@@ -68,17 +70,22 @@ TEST_P(ConsoleEvents, StopTheServiceInOrderWithExitCodeZero) {
     EXPECT_EQ(lines.back(), "All threads terminated");
     // Every worker and proxy said goodbye before the context was gone.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.starts_with("Exiting ") && l.ends_with(" thread"); }),
+                            [](const std::string& l) {
+                                return l.starts_with("Exiting ") && l.ends_with(" thread");
+                            }),
               12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleEvents, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(ConsoleEvents, AStopDuringStartUpIsStillOrderly) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ServiceProcess service;
-        ASSERT_TRUE(service.WaitForLine("Initializing Platform library"));  // the handler is in place
+        ASSERT_TRUE(
+            service.WaitForLine("Initializing Platform library"));  // the handler is in place
         EXPECT_EQ(service.Stop(SIGINT), 0);
         auto lines = service.Lines();
         EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
@@ -93,7 +100,8 @@ TEST(ConsoleEvents, OtherSignalsDoNotStopTheService) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(service.Running());
     RpcClient client;
-    EXPECT_TRUE(client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
+    EXPECT_TRUE(
+        client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
 }
 
 // The local addresses the service listens on for a TCP port, from /proc/net/tcp (hex, IPv4).
@@ -103,7 +111,8 @@ std::vector<std::string> ListeningAddresses(int port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.ends_with(fmt::format(":{:04X}", port))) addresses.push_back(local.substr(0, 8));
+        if (state == "0A" && local.ends_with(fmt::format(":{:04X}", port)))
+            addresses.push_back(local.substr(0, 8));
     }
     return addresses;
 }
@@ -120,20 +129,25 @@ TEST_P(Exposure, OnlyASingleSlashNArgumentOpensEveryInterface) {
     ASSERT_TRUE(service.WaitUntilReady());
     const std::string any = "00000000", loopback = "0100007F";
     for (int port : {7060, 7061, 7062, 7063}) {
-        EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>{GetParam().exposed ? any : loopback}) << port;
+        EXPECT_EQ(ListeningAddresses(port),
+                  std::vector<std::string>{GetParam().exposed ? any : loopback})
+            << port;
     }
     auto lines = service.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exposing server to wider network"), GetParam().exposed ? 1 : 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exposing server to wider network"),
+              GetParam().exposed ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, Exposure,
                          testing::Values(ExposureCase{{}, false}, ExposureCase{{"/n"}, true},
-                                         ExposureCase{{"/N"}, true}, ExposureCase{{"/n", "x"}, false},
+                                         ExposureCase{{"/N"}, true},
+                                         ExposureCase{{"/n", "x"}, false},
                                          ExposureCase{{"n"}, false}, ExposureCase{{"/nn"}, false}),
                          [](const testing::TestParamInfo<ExposureCase>& info) {
                              std::string name = "args";
                              for (const std::string& arg : info.param.args) name += "_" + arg;
-                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name + "_" + std::to_string(info.index);
                          });
 
@@ -162,9 +176,11 @@ TEST(Priority, ARefusedChangeIsLoggedAndTheServiceRuns) {
     }
     ServiceProcess service({.env = {{"DESIRED_TRACKER_PRIORITY", "High"}}});
     ASSERT_TRUE(service.WaitUntilReady());
-    EXPECT_EQ(service.Lines().front(),
-              fmt::format("SetPriorityClass failed with currentProcess = {} and iDesiredTrackerPriority = 128",
-                          service.pid()));
+    EXPECT_EQ(
+        service.Lines().front(),
+        fmt::format(
+            "SetPriorityClass failed with currentProcess = {} and iDesiredTrackerPriority = 128",
+            service.pid()));
 }
 
 }  // namespace

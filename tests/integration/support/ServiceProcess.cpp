@@ -1,6 +1,7 @@
 #include "ServiceProcess.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 extern char** environ;
 
@@ -136,11 +135,11 @@ void ServiceProcess::ReadOutput(int fd) {
     close(fd);
 }
 
-bool ServiceProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout, int count) {
+bool ServiceProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout,
+                                 int count) {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] {
-        return std::count(m_lines.begin(), m_lines.end(), line) >= count;
-    });
+    return m_changed.wait_for(
+        lock, timeout, [&] { return std::count(m_lines.begin(), m_lines.end(), line) >= count; });
 }
 
 bool ServiceProcess::WaitUntilReady(std::chrono::milliseconds timeout) {
@@ -149,9 +148,8 @@ bool ServiceProcess::WaitUntilReady(std::chrono::milliseconds timeout) {
                line.ends_with(" thread ready to proxy events");
     };
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] {
-        return std::count_if(m_lines.begin(), m_lines.end(), ready) >= 12;
-    });
+    return m_changed.wait_for(
+        lock, timeout, [&] { return std::count_if(m_lines.begin(), m_lines.end(), ready) >= 12; });
 }
 
 std::vector<std::string> ServiceProcess::Lines() const {
@@ -199,10 +197,11 @@ RpcClient::RpcClient(const std::string& endpoint, std::chrono::milliseconds time
     m_socket.connect(endpoint);
 }
 
-std::optional<std::vector<std::string>> RpcClient::SendFrames(const std::vector<std::string>& frames) {
+std::optional<std::vector<std::string>> RpcClient::SendFrames(
+    const std::vector<std::string>& frames) {
     for (size_t i = 0; i < frames.size(); ++i) {
-        m_socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore
-                                                                     : zmq::send_flags::none);
+        m_socket.send(zmq::buffer(frames[i]),
+                      i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
     }
     std::vector<std::string> reply;
     bool more = true;
@@ -215,7 +214,8 @@ std::optional<std::vector<std::string>> RpcClient::SendFrames(const std::vector<
     return reply;
 }
 
-std::optional<Reply> RpcClient::Call(const zds::orrel::RpcHeader& header, const zds::orrel::RpcData& request) {
+std::optional<Reply> RpcClient::Call(const zds::orrel::RpcHeader& header,
+                                     const zds::orrel::RpcData& request) {
     auto frames = SendFrames({header.SerializeAsString(), request.SerializeAsString()});
     if (!frames || frames->size() != 2) return std::nullopt;
     Reply reply;
@@ -225,7 +225,8 @@ std::optional<Reply> RpcClient::Call(const zds::orrel::RpcHeader& header, const 
     return reply;
 }
 
-std::optional<Reply> RpcClient::Call(zds::orrel::RpcHeader::Context context, zds::orrel::RpcData::Function func,
+std::optional<Reply> RpcClient::Call(zds::orrel::RpcHeader::Context context,
+                                     zds::orrel::RpcData::Function func,
                                      const std::vector<zds::orrel::Value>& args) {
     zds::orrel::RpcHeader header;
     header.set_id("test");
@@ -236,13 +237,34 @@ std::optional<Reply> RpcClient::Call(zds::orrel::RpcHeader::Context context, zds
     return Call(header, request);
 }
 
-zds::orrel::Value BoolValue(bool v) { zds::orrel::Value value; value.set_bool_(v); return value; }
-zds::orrel::Value Int32Value(int32_t v) { zds::orrel::Value value; value.set_int32(v); return value; }
-zds::orrel::Value UInt32Value(uint32_t v) { zds::orrel::Value value; value.set_uint32(v); return value; }
-zds::orrel::Value StringValue(const std::string& v) { zds::orrel::Value value; value.set_string(v); return value; }
-zds::orrel::Value BytesValue(const std::string& v) { zds::orrel::Value value; value.set_bytes(v); return value; }
+zds::orrel::Value BoolValue(bool v) {
+    zds::orrel::Value value;
+    value.set_bool_(v);
+    return value;
+}
+zds::orrel::Value Int32Value(int32_t v) {
+    zds::orrel::Value value;
+    value.set_int32(v);
+    return value;
+}
+zds::orrel::Value UInt32Value(uint32_t v) {
+    zds::orrel::Value value;
+    value.set_uint32(v);
+    return value;
+}
+zds::orrel::Value StringValue(const std::string& v) {
+    zds::orrel::Value value;
+    value.set_string(v);
+    return value;
+}
+zds::orrel::Value BytesValue(const std::string& v) {
+    zds::orrel::Value value;
+    value.set_bytes(v);
+    return value;
+}
 
-zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep) {
+zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest,
+                                     bool enableBeep) {
     zds::orrel::Value value;
     auto* settings = value.mutable_audiosettingsdata();
     settings->set_destination(destination);
@@ -276,19 +298,40 @@ std::string Describe(const zds::orrel::RpcData& data) {
     for (const Value& v : data.args()) {
         if (!out.empty()) out += ' ';
         switch (v.type_case()) {
-            case Value::kBool: out += v.bool_() ? "bool:true" : "bool:false"; break;
-            case Value::kInt32: out += fmt::format("int32:{}", v.int32()); break;
-            case Value::kUint32: out += fmt::format("uint32:{}", v.uint32()); break;
-            case Value::kFloat: out += fmt::format("float:{}", v.float_()); break;
-            case Value::kDouble: out += fmt::format("double:{}", v.double_()); break;
-            case Value::kString: out += "string:" + v.string(); break;
-            case Value::kBytes: out += "bytes:" + Hex(v.bytes()); break;
-            case Value::kError:
-                out += "error:" + zds::orrel::Error::Code_Name(v.error().code()) + "/" + v.error().detail();
+            case Value::kBool:
+                out += v.bool_() ? "bool:true" : "bool:false";
                 break;
-            case Value::kAudioSettingsData: out += "audio:" + v.audiosettingsdata().ShortDebugString(); break;
-            case Value::kToneSettingsData: out += "tone:" + v.tonesettingsdata().ShortDebugString(); break;
-            case Value::TYPE_NOT_SET: out += "unset"; break;
+            case Value::kInt32:
+                out += fmt::format("int32:{}", v.int32());
+                break;
+            case Value::kUint32:
+                out += fmt::format("uint32:{}", v.uint32());
+                break;
+            case Value::kFloat:
+                out += fmt::format("float:{}", v.float_());
+                break;
+            case Value::kDouble:
+                out += fmt::format("double:{}", v.double_());
+                break;
+            case Value::kString:
+                out += "string:" + v.string();
+                break;
+            case Value::kBytes:
+                out += "bytes:" + Hex(v.bytes());
+                break;
+            case Value::kError:
+                out += "error:" + zds::orrel::Error::Code_Name(v.error().code()) + "/" +
+                       v.error().detail();
+                break;
+            case Value::kAudioSettingsData:
+                out += "audio:" + v.audiosettingsdata().ShortDebugString();
+                break;
+            case Value::kToneSettingsData:
+                out += "tone:" + v.tonesettingsdata().ShortDebugString();
+                break;
+            case Value::TYPE_NOT_SET:
+                out += "unset";
+                break;
         }
     }
     return out;

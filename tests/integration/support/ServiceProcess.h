@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 #include <zmq.hpp>
 
 #include "orrelin.pb.h"
@@ -66,7 +65,8 @@ public:
     // Waits until the nine workers and three proxies have said they are ready.
     bool WaitUntilReady(std::chrono::milliseconds timeout = 5s);
     // Waits until a line equal to `line` has been printed (`count` times).
-    bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout = 5s, int count = 1);
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout = 5s,
+                     int count = 1);
     std::vector<std::string> Lines() const;
     // Lines printed from index `from` on.
     std::vector<std::string> LinesSince(size_t from) const;
@@ -103,9 +103,11 @@ public:
                        std::chrono::milliseconds timeout = 3s);
     // Sends the frames as they are; returns the reply frames, or nothing on time-out.
     std::optional<std::vector<std::string>> SendFrames(const std::vector<std::string>& frames);
-    std::optional<Reply> Call(const zds::orrel::RpcHeader& header, const zds::orrel::RpcData& request);
+    std::optional<Reply> Call(const zds::orrel::RpcHeader& header,
+                              const zds::orrel::RpcData& request);
     // A request with context and func and the given arguments.
-    std::optional<Reply> Call(zds::orrel::RpcHeader::Context context, zds::orrel::RpcData::Function func,
+    std::optional<Reply> Call(zds::orrel::RpcHeader::Context context,
+                              zds::orrel::RpcData::Function func,
                               const std::vector<zds::orrel::Value>& args = {});
 
 private:
@@ -119,7 +121,8 @@ zds::orrel::Value Int32Value(int32_t v);
 zds::orrel::Value UInt32Value(uint32_t v);
 zds::orrel::Value StringValue(const std::string& v);
 zds::orrel::Value BytesValue(const std::string& v);
-zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest, bool enableBeep);
+zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest,
+                                     bool enableBeep);
 zds::orrel::Value ToneSettingsValue(int source, int bass, int treble);
 
 // A compact text of a reply's values for table-driven expectations, e.g.

@@ -21,9 +21,13 @@ void SimulatedLibraryRig::AddTo(ServiceOptions& options) const {
     options.env["KVX_SIM_JOURNAL_" + m_library] = JournalPath();
 }
 
-std::string SimulatedLibraryRig::JournalPath() const { return m_folder + "/" + m_library + ".journal"; }
+std::string SimulatedLibraryRig::JournalPath() const {
+    return m_folder + "/" + m_library + ".journal";
+}
 
-std::vector<std::string> SimulatedLibraryRig::Lines() const { return ReadLines(JournalPath()); }
+std::vector<std::string> SimulatedLibraryRig::Lines() const {
+    return ReadLines(JournalPath());
+}
 
 std::vector<std::string> SimulatedLibraryRig::LinesFrom(size_t from) const {
     auto lines = Lines();
@@ -41,7 +45,8 @@ std::string UnloadableLibraryFolder(const std::string& folder, const std::string
                                     bool includingDebugName) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/lib" + library + ".so") << "not a shared object\n";
-    if (includingDebugName) std::ofstream(folder + "/lib" + library + "d.so") << "not a shared object\n";
+    if (includingDebugName)
+        std::ofstream(folder + "/lib" + library + "d.so") << "not a shared object\n";
     return folder;
 }
 
@@ -51,7 +56,8 @@ SimulatedDeviceService::SimulatedDeviceService(const std::string& library, const
     if (!conf.empty()) m_rig.Configure(conf);
     ServiceOptions options;
     if (presence == Library::Unloadable) {
-        options.extraLibraryPaths.push_back(UnloadableLibraryFolder(m_dir.File("unloadable"), library));
+        options.extraLibraryPaths.push_back(
+            UnloadableLibraryFolder(m_dir.File("unloadable"), library));
     }
     m_rig.AddTo(options);
     m_service = std::make_unique<ServiceProcess>(options);

@@ -25,7 +25,8 @@ private:
 template <class Interface>
 class SimulatedObject : public Interface {
 public:
-    SimulatedObject(SimulatedLibrary& library, const char16_t* name, const char16_t* version = u"1.0")
+    SimulatedObject(SimulatedLibrary& library, const char16_t* name,
+                    const char16_t* version = u"1.0")
         : m_library(library), m_name(name), m_version(version) {}
 
     const char16_t* GetName() override {
@@ -56,7 +57,8 @@ private:
 template <class Interface, class Make>
 bool HandOut(SimulatedLibrary& library, const char* factory, Interface** holder, Make make) {
     library.journal().Record(factory, Ptr{holder});
-    if (holder == nullptr || library.control().GetBool(std::string("fail.") + factory, false)) return false;
+    if (holder == nullptr || library.control().GetBool(std::string("fail.") + factory, false))
+        return false;
     *holder = make();
     return true;
 }
