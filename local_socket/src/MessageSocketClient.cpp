@@ -65,7 +65,9 @@ bool MessageSocketClient::connectToPath(const LocalSocketPath& path, bool clearQ
 
     sockaddr_un address{};
     const socklen_t addressLength = makeSocketAddress(m_path, address);
-    SocketHandle socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking already for connect: a listener whose accept queue is full then refuses at
+    // once (EAGAIN) instead of blocking the caller until a place frees up, possibly forever.
+    SocketHandle socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0) {
         m_logger.log("Unable to create socket!", __LINE__);
         return false;

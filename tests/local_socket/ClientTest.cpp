@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "TestSupport.h"
@@ -286,6 +287,17 @@ TEST_F(ClientPathTest, ConnectToPathRestartsTheThreadsThatRan) {
 }
 
 TEST_F(ClientPathTest, ConnectFailuresAreLogged) {
+    // A listener that never accepts and whose accept queue (backlog 0) is already taken.
+    const std::string fullFile = m_temp.file("full.sock");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, fullFile.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int waiting = connectTo(fullFile);
+    ASSERT_GE(waiting, 0);
+
     struct Case {
         const char* name;
         std::string fileName;
@@ -299,17 +311,35 @@ TEST_F(ClientPathTest, ConnectFailuresAreLogged) {
          "",
          {"unit - Provided local socket path is not valid: " + m_temp.path() + "/",
           "unit - Socket file name cannot be empty\n"}},
+        {"accept queue full: refused at once, not waited for",
+         "full.sock",
+         {"unit - Error while connecting to socket: " + std::to_string(EAGAIN)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_logged.clear();
         auto client = makeClient();
-        EXPECT_FALSE(client->connectToPath(LocalSocketPath(c.fileName), true));
+        std::atomic<bool> finished{false};
+        bool connected = true;
+        std::thread attempt([&] {
+            connected = client->connectToPath(LocalSocketPath(c.fileName), true);
+            finished.store(true);
+        });
+        const bool returned = waitUntil([&] { return finished.load(); }, 2000ms);
+        if (!returned) {
+            ::close(listener);  // wakes a connect that waits for a place
+            listener = -1;
+        }
+        attempt.join();
+        EXPECT_TRUE(returned) << "connectToPath waited for a place in the accept queue";
+        EXPECT_FALSE(connected);
         EXPECT_FALSE(client->isConnected());
         std::vector<std::string> texts;
         for (const auto& line : logged()) texts.push_back(line.text);
         EXPECT_EQ(texts, c.expectedLog);
     }
+    ::close(waiting);
+    if (listener >= 0) ::close(listener);
 }
 
 }  // namespace

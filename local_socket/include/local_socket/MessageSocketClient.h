@@ -27,6 +27,7 @@ public:
     MessageSocketClient& operator=(const MessageSocketClient&) = delete;
 
     // Connects to the socket file; restarts the worker threads that were running before.
+    // Never waits for a place: a listener whose accept queue is full refuses at once.
     bool connectToPath(const LocalSocketPath& path, bool clearQueues);
     // Adopts an already connected socket (-1 is refused and changes nothing).
     bool attachSocket(SocketHandle socket, bool clearQueues);
