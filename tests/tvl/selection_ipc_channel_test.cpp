@@ -416,6 +416,24 @@ TEST_F(channel_construction, a_stale_socket_file_is_replaced) {
     EXPECT_TRUE(std::filesystem::is_socket(path));
 }
 
+std::size_t open_descriptor_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(channel_construction, a_socket_file_that_cannot_be_removed_throws_and_leaks_nothing) {
+    const auto path = m_folder / tvl::selection_ipc_channel::socket_file_name;
+    std::filesystem::create_directories(path / "occupied");
+    const auto before = open_descriptor_count();
+    EXPECT_THROW(tvl::selection_ipc_channel([] { return tvl::access_method_settings{}; }),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
 TEST_F(channel_construction, an_invalid_temp_folder_throws_the_path_error) {
     m_env.unset("TEMP");
     try {

@@ -61,8 +61,17 @@ selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
         log_and_throw_here(m_path.getErrorText());
     }
     m_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    remove_socket_file();
+    // A constructor that throws is not followed by the destructor: give the descriptors
+    // back here.
+    try {
+        remove_socket_file();
+    } catch (...) {
+        close_descriptors();
+        local_socket::socketApiCleanup();
+        throw;
+    }
     if (const int error = bind_socket_file(); error != 0) {
+        close_descriptors();
         local_socket::socketApiCleanup();
         log_and_throw_here(system_error_text(error));
     }
@@ -72,8 +81,14 @@ selection_ipc_channel::~selection_ipc_channel() {
     std::error_code ignored;
     std::filesystem::remove(m_path.getFullPath(), ignored);
     local_socket::socketApiCleanup();
+    close_descriptors();
+}
+
+void selection_ipc_channel::close_descriptors() {
     if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+    m_listen_socket = -1;
     if (m_wake_fd != -1) ::close(m_wake_fd);
+    m_wake_fd = -1;
 }
 
 // Deletes a stale socket file (bind fails on an existing one); a missing file is fine,
@@ -126,7 +141,14 @@ void selection_ipc_channel::accept_pending() {
     std::lock_guard guard(m_socket_lock);
     if (m_listen_socket == -1) return;
     const int accepted = ::accept4(m_listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) return;  // nobody waiting (the listener is non-blocking)
+    if (accepted < 0) {
+        // Nobody waiting (the listener is non-blocking), or a lasting error such as no
+        // free descriptor: the listener then stays readable, so the wait must not watch
+        // it or the loop would spin until the error clears.
+        m_accept_failed = errno != EAGAIN && errno != EWOULDBLOCK;
+        return;
+    }
+    m_accept_failed = false;
     uid_t peer_uid = 0;
     if (!peer_is_same_user(accepted, peer_uid)) {
         log_message(fmt::format(
@@ -169,7 +191,7 @@ void selection_ipc_channel::wait_for_activity() {
     }();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(accept_period_ms);
-    bool watch_listener = true;
+    bool watch_listener = !m_accept_failed;
     for (;;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

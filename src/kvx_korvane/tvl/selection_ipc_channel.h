@@ -62,6 +62,7 @@ public:
 
 private:
     void remove_socket_file();
+    void close_descriptors();
     int bind_socket_file();
     void accept_pending();
     void flush_settings_after_connect();
@@ -87,7 +88,8 @@ private:
 
     local_socket::LocalSocketPath m_path;
     settings_reader m_read_settings;
-    int m_wake_fd = -1;  // eventfd: stop and rebind wake the run loop at once
+    int m_wake_fd = -1;            // eventfd: stop and rebind wake the run loop at once
+    bool m_accept_failed = false;  // run loop only: the last accept failed with an error
 };
 
 }  // namespace kvx_korvane::tvl
