@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "settings_db_fixture.h"
 
 namespace tvl = kvx_korvane::tvl;
@@ -241,6 +244,23 @@ TEST(settings_query_text, starts_with_a_line_feed_and_names_the_eight_columns) {
               std::string::npos);
     EXPECT_NE(query.find("ON chosen_eyegaze_settings.user_id = users.id AND access_method = 1\n"),
               std::string::npos);
+}
+
+// The whole text, whitespace and comments included, byte for byte: its length, its line
+// count and a 64-bit FNV-1a digest of the filled-in query.
+TEST(settings_query_text, is_the_fixed_text_byte_for_byte) {
+    const auto& query = tvl::access_method_settings_query();
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    for (const unsigned char c : query) {
+        digest ^= c;
+        digest *= 0x100000001b3ULL;
+    }
+    EXPECT_EQ(query.size(), 8291u);
+    EXPECT_EQ(std::count(query.begin(), query.end(), '\n'), 128);
+    EXPECT_EQ(digest, 0x1aeb34ceef5e824fULL);
+    EXPECT_TRUE(
+        query.ends_with("WHERE users.last_login = (SELECT MAX(last_login) from "
+                        "account_user)\n            "));
 }
 
 }  // namespace
