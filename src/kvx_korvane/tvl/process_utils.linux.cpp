@@ -145,7 +145,8 @@ void terminate_process(process_id pid, int /*exit_code*/) {
     if (process.get() < 0 || (::kill(pid, 0) != 0 && errno == EPERM)) {
         return nothing_to_terminate();
     }
-    if (pidfd_send_signal(process.get(), SIGKILL) != 0) {
+    // ESRCH: the process ended by itself since it was opened; what was asked is done.
+    if (pidfd_send_signal(process.get(), SIGKILL) != 0 && errno != ESRCH) {
         log_and_throw(system_error_text(errno), unit);
     }
     pollfd ended{process.get(), POLLIN, 0};
