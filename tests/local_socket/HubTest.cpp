@@ -2,6 +2,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "TestSupport.h"
@@ -29,6 +30,17 @@ protected:
         EXPECT_GE(fd, 0) << file;
         m_peers.push_back(fd);
         return fd;
+    }
+    void closePeer(int fd) {
+        ::close(fd);
+        m_peers.erase(std::find(m_peers.begin(), m_peers.end(), fd));
+    }
+    // The next frame that is not a probe of linked().
+    static std::optional<RawFrame> readFrameSkippingProbes(int fd) {
+        for (;;) {
+            auto frame = readFrame(fd);
+            if (!frame || frame->category != 77) return frame;
+        }
     }
     // A peer counts as accepted once a frame can travel through it; this sends probes on
     // `from` until one arrives at `to`, and drains the extra probes.
@@ -125,33 +137,56 @@ TEST_F(HubTest, SelectionRelaysBothWays) {
     }
 }
 
-TEST_F(HubTest, SecondSelectionPeerWaitsUntilTheFirstLeaves) {
-    int internal = peer(LocalSocketFiles::kInternalSelectionComm);
-    int first = peer(LocalSocketFiles::kSelectionComm);
-    ASSERT_TRUE(linked(internal, first));
-    int second = connectTo(m_temp.file(LocalSocketFiles::kSelectionComm));
-    ASSERT_GE(second, 0);
-    m_peers.push_back(second);
-    writeAll(internal, frameBytes(2, 3, {1}));
-    EXPECT_EQ(readFrame(first), (RawFrame{2, 3, {1}}));
-    EXPECT_TRUE(staysQuiet(second, 100ms));
+// Each socket file serves up to its maximum of peers; one more waits in the accept queue and is
+// served once an earlier peer has left and been pruned.
+TEST_F(HubTest, EachFileServesItsMaximumAndAFurtherPeerWaits) {
+    enum class Flow { ToPeers, FromPeers };  // seen from the peers of `file`
+    struct Case {
+        const char* file;
+        int maximum;
+        const char* counterpart;  // where frames of `file` come from or go to
+        Flow flow;
+    };
+    const std::vector<Case> cases = {
+        {LocalSocketFiles::kPositionPub, 1, LocalSocketFiles::kPosDataGen, Flow::ToPeers},
+        {LocalSocketFiles::kPosDataGen, 1, LocalSocketFiles::kPositionPub, Flow::FromPeers},
+        {LocalSocketFiles::kSelectionComm, 1, LocalSocketFiles::kInternalSelectionComm,
+         Flow::ToPeers},
+        {LocalSocketFiles::kInternalSelectionComm, 2, LocalSocketFiles::kSelectionComm,
+         Flow::ToPeers},
+    };
+    const RawFrame marker{2, 5, {1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int counterpart = peer(c.counterpart);
+        std::vector<int> served;
+        for (int i = 0; i < c.maximum; ++i) {
+            served.push_back(peer(c.file));
+            ASSERT_TRUE(c.flow == Flow::ToPeers ? linked(counterpart, served.back())
+                                                : linked(served.back(), counterpart));
+        }
+        const int further = peer(c.file);
+        // Time for the accept thread to take the further peer if it (wrongly) had room.
+        std::this_thread::sleep_for(100ms);
+        if (c.flow == Flow::ToPeers) {
+            writeAll(counterpart, frameBytes(marker.category, marker.type, marker.payload));
+            for (int fd : served) EXPECT_EQ(readFrameSkippingProbes(fd), marker);
+            EXPECT_TRUE(staysQuiet(further, 100ms));
+        } else {
+            writeAll(further, frameBytes(marker.category, marker.type, marker.payload));
+            EXPECT_TRUE(staysQuiet(counterpart, 100ms));
+        }
 
-    ::close(first);
-    m_peers.erase(std::find(m_peers.begin(), m_peers.end(), first));
-    EXPECT_TRUE(linked(internal, second));
-}
-
-TEST_F(HubTest, InternalSocketTakesTwoAndAThirdWaits) {
-    int selection = peer(LocalSocketFiles::kSelectionComm);
-    int a = peer(LocalSocketFiles::kInternalSelectionComm);
-    int b = peer(LocalSocketFiles::kInternalSelectionComm);
-    ASSERT_TRUE(linked(a, selection));
-    ASSERT_TRUE(linked(b, selection));
-    int c = peer(LocalSocketFiles::kInternalSelectionComm);
-    writeAll(selection, frameBytes(5, 1, {2, 1}));
-    EXPECT_TRUE(readFrame(a));
-    EXPECT_TRUE(readFrame(b));
-    EXPECT_TRUE(staysQuiet(c, 100ms));
+        closePeer(served.front());
+        if (c.flow == Flow::ToPeers) {
+            EXPECT_TRUE(linked(counterpart, further));
+        } else {
+            // The frame it sent while waiting is read once it is served.
+            EXPECT_EQ(readFrameSkippingProbes(counterpart), marker);
+        }
+        for (int fd : m_peers) ::close(fd);
+        m_peers.clear();
+    }
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ TEST_F(ServerTest, StaleSocketFileIsReplaced) {
     int peer = connectAndAccept(*server);
     EXPECT_GE(peer, 0);
     ::close(peer);
+    // A connection logs through the server's log, its empty name before the separator.
+    EXPECT_TRUE(waitUntil([&] {
+        return m_log.count(
+                   " - Message recieve failed due to socket being shutdown or "
+                   "experiencing and unrecoverable error. Stopping and disconnecting") == 1;
+    }));
 }
 
 TEST_F(ServerTest, BadBindAddressForEmptyName) {
