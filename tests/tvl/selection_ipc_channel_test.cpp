@@ -1,7 +1,10 @@
 #include "kvx_korvane/tvl/selection_ipc_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -368,6 +372,59 @@ TEST_F(channel_test, an_unknown_click_kind_stops_the_channel) {
     m_runner.join();  // run returns by itself
     EXPECT_NE(log_text().find("\tFailed to allocate message: Unknown internal selection type 9\n"),
               std::string::npos);
+}
+
+// Uses up every free descriptor of the process until destroyed.
+class descriptor_exhaustion {
+public:
+    descriptor_exhaustion() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fds.push_back(fd);
+    }
+    // Gives one descriptor back, for the caller's next one.
+    void free_one() {
+        ::close(m_fds.back());
+        m_fds.pop_back();
+    }
+    ~descriptor_exhaustion() {
+        for (int fd : m_fds) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fds;
+};
+
+std::chrono::nanoseconds thread_cpu_time(std::thread& thread) {
+    clockid_t clock{};
+    timespec used{};
+    ::pthread_getcpuclockid(thread.native_handle(), &clock);
+    ::clock_gettime(clock, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+TEST_F(channel_test, an_accept_that_keeps_failing_does_not_spin_the_run_loop) {
+    start();
+    std::optional<peer> waiting;
+    std::chrono::nanoseconds busy{};
+    {
+        descriptor_exhaustion exhausted;
+        exhausted.free_one();
+        // Pending on the listener, which stays readable: accept fails with EMFILE.
+        waiting.emplace(socket_file());
+        ASSERT_TRUE(waiting->connected());
+        const auto before = thread_cpu_time(m_runner);
+        std::this_thread::sleep_for(600ms);
+        busy = thread_cpu_time(m_runner) - before;
+    }
+    // A spinning loop burns most of the 600 ms; a waiting one a few polls' worth.
+    EXPECT_LT(busy, 150ms);
+    EXPECT_TRUE(eventually([&] { return m_channel->is_connected(); }))
+        << "served once descriptors are free again";
 }
 
 TEST_F(channel_test, destruction_removes_the_socket_file) {
