@@ -25,8 +25,9 @@ void releaseMessages(MessageList& messages) {
 
 LocalSocketServer::LocalSocketServer(const std::string& fileName, int32_t maxClients,
                                      SocketServerMode mode, const StopFlag& shutdown,
-                                     ServerLogFunction log)
+                                     ServerLogFunction log, uint32_t connectionQueueLimit)
     : m_maxClients(maxClients),
+      m_connectionQueueLimit(connectionQueueLimit),
       m_path(fileName),
       m_mode(mode),
       m_shutdown(shutdown),
@@ -124,7 +125,8 @@ std::unique_ptr<MessageSocketClient> LocalSocketServer::makeClient() {
     ServerLogFunction log = m_log;
     SocketLogger logger(
         [log](const std::string& text, const char*, unsigned int, unsigned int) { log(text); }, "");
-    return std::make_unique<MessageSocketClient>(0, 0, std::move(logger));
+    return std::make_unique<MessageSocketClient>(m_connectionQueueLimit, m_connectionQueueLimit,
+                                                 std::move(logger));
 }
 
 bool LocalSocketServer::acceptPending() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -127,6 +128,38 @@ TEST_F(ServerTest, MaximumClientsAndPruning) {
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(readFrame(second), (RawFrame{4, 2, {9}}));
     ::close(second);
+}
+
+// A peer that stops reading does not make its connection's queue grow without bound: beyond
+// the limit the oldest messages are dropped, the newest kept.
+TEST_F(ServerTest, StalledPeerKeepsOnlyTheNewestMessages) {
+    constexpr uint32_t kLimit = 3;
+    LocalSocketServer server("stalled.sock", 1, SocketServerMode::SendOnly, m_stop, m_log.sink(),
+                             kLimit);
+    server.openListener();
+    int peer = connectAndAccept(server);
+    // Each message is larger than the socket buffers: the first one sent never completes.
+    constexpr uint32_t kSize = 1u << 20;
+    std::vector<SocketMessage*> observed;
+    for (int i = 0; i < 10; ++i) {
+        SocketMessage* message = createMessage(kSize);
+        setMessageHeader(message, 2, i, kSize);
+        addMessageRef(message);  // the test's observer reference
+        observed.push_back(message);
+        MessageList list{message};
+        ASSERT_TRUE(server.broadcastMessages(list));
+    }
+    auto heldByConnection = [](SocketMessage* message) {
+        std::lock_guard<std::mutex> guard(message->lock);
+        return message->refCount > 1;
+    };
+    // At most the limit queued plus the one being sent; the newest is among them.
+    EXPECT_TRUE(waitUntil([&] {
+        return std::count_if(observed.begin(), observed.end(), heldByConnection) <= kLimit + 1;
+    }));
+    EXPECT_TRUE(heldByConnection(observed.back()));
+    for (SocketMessage* message : observed) releaseMessage(message);
+    ::close(peer);
 }
 
 TEST_F(ServerTest, ModesDecideCollectAndBroadcast) {

@@ -23,6 +23,11 @@ enum class SocketServerMode : int {
     Bidirectional = 2,  // send thread, then receive thread
 };
 
+// Longest receive and send queue of an accepted connection. A peer that stops reading (or a
+// producer that outpaces the relay) then loses its oldest messages instead of growing the
+// service's memory without bound; at 120 positions a second this is over a minute of data.
+inline constexpr uint32_t kConnectionQueueLimit = 8192;
+
 // One log line, no prefix (the service passes its Log).
 using ServerLogFunction = std::function<void(const std::string&)>;
 
@@ -33,9 +38,11 @@ void releaseMessages(MessageList& messages);
 class LocalSocketServer {
 public:
     // maxClients 0 = unlimited (listen backlog SOMAXCONN). `shutdown` is the owner's stop flag,
-    // checked before every listener attempt.
+    // checked before every listener attempt. Accepted connections get both queue limits set to
+    // `connectionQueueLimit` (0 = unbounded).
     LocalSocketServer(const std::string& fileName, int32_t maxClients, SocketServerMode mode,
-                      const StopFlag& shutdown, ServerLogFunction log);
+                      const StopFlag& shutdown, ServerLogFunction log,
+                      uint32_t connectionQueueLimit = kConnectionQueueLimit);
     ~LocalSocketServer();
     LocalSocketServer(const LocalSocketServer&) = delete;
     LocalSocketServer& operator=(const LocalSocketServer&) = delete;
@@ -74,6 +81,7 @@ private:
 
     int32_t m_maxClients;
     int32_t m_currentClients = 0;
+    uint32_t m_connectionQueueLimit;
     LocalSocketPath m_path;
     std::atomic<SocketHandle> m_listenSocket{kInvalidSocket};
     std::atomic<bool> m_bListening{false};
