@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -81,6 +83,13 @@ void printError(const std::string& line) {
     std::fflush(stderr);
 }
 
+// A non-negative decimal number that fits an int (a bad value is refused, never thrown).
+bool parseWholeNumber(const std::string& text, long& number) {
+    const char* end = text.data() + text.size();
+    auto [rest, status] = std::from_chars(text.data(), end, number);
+    return status == std::errc() && rest == end && number >= 0 && number <= INT_MAX;
+}
+
 bool parseArguments(int argc, char** argv, Options& options, bool& help) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -101,12 +110,16 @@ bool parseArguments(int argc, char** argv, Options& options, bool& help) {
             options.frames.push_back(text);
         } else if (arg == "--no-stdin") {
             options.readStdin = false;
-        } else if (arg == "--connect-wait" && value(text)) {
-            options.connectWaitMs = std::stoi(text);
-        } else if (arg == "--count" && value(text)) {
-            options.count = std::stol(text);
-        } else if (arg == "--exit-after" && value(text)) {
-            options.exitAfterMs = std::stol(text);
+        } else if ((arg == "--connect-wait" || arg == "--count" || arg == "--exit-after") &&
+                   value(text)) {
+            long number = 0;
+            if (!parseWholeNumber(text, number)) {
+                printError("not a whole number for " + arg + ": " + text);
+                return false;
+            }
+            if (arg == "--connect-wait") options.connectWaitMs = static_cast<int>(number);
+            if (arg == "--count") options.count = number;
+            if (arg == "--exit-after") options.exitAfterMs = number;
         } else {
             printError("unknown or incomplete option: " + arg);
             return false;

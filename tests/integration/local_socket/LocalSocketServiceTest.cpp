@@ -157,6 +157,10 @@ TEST(SelectionStandinTest, CommandLine) {
     const std::vector<Case> cases = {
         {{"--help"}, 0, "usage: selection-standin [options]"},
         {{"--bogus"}, 2, "error: unknown or incomplete option: --bogus"},
+        {{"--count", "many"}, 2, "error: not a whole number for --count: many"},
+        {{"--connect-wait", "99999999999"},
+         2,
+         "error: not a whole number for --connect-wait: 99999999999"},
         {{"--send", "x:1", "--connect-wait", "0"},
          1,
          "error: could not connect to " + temp.file("ov_selection_comm.sock") +
