@@ -104,7 +104,9 @@ bool WriteAll(int fd, const std::string& data) {
 // reported: the caller asks the platform either way.
 void WriteKeyFile(const std::string& path, const std::string& code,
                   const SecurityCodeCipherSettings& cipher) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // O_NONBLOCK: opening a FIFO planted under the file name for writing would otherwise wait
+    // for a reader and hang the worker; without one it fails like any refused creation.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return;
     std::string block((code.size() / kBlockSize + 1) * kBlockSize, '\0');
     block.replace(0, code.size(), code);

@@ -298,6 +298,22 @@ TEST_F(SecurityCodeStoreTest, AFifoInPlaceOfTheKeyFileDoesNotHang) {
     EXPECT_EQ(result.resultCode, 0);
 }
 
+TEST_F(SecurityCodeStoreTest, AFifoInPlaceOfTheKeyFileDoesNotHangTheStore) {
+    ASSERT_EQ(mkfifo(keyFile.c_str(), 0600), 0);
+    // Only records: reading the FIFO back, as FakePlatform does, would wait for a writer.
+    class RecordingPlatform : public KeyFilePlatform {
+    public:
+        bool FetchKeyFile(const std::string&) override { return false; }
+        bool StoreKeyFile(const std::string& path) override {
+            stored.push_back(path);
+            return true;
+        }
+        std::vector<std::string> stored;
+    } platform;
+    EXPECT_TRUE(StoreSecurityCode(folder, "12345", 5, &platform));
+    EXPECT_THAT(platform.stored, ElementsAre(keyFile));
+}
+
 TEST_F(SecurityCodeStoreTest, AFolderNameWithAZeroByteIsRefused) {
     FakePlatform platform;
     const std::string bad = folder + std::string(1, '\0') + "x";
