@@ -35,6 +35,12 @@ void PlatformBinding::BindOrFallBack() {
 
 void PlatformBinding::Initialize() {
     if (m_pPlatformLib.load() != nullptr) return;
+    {
+        // The holder is empty for a moment while the connection thread switches objects; that
+        // moment still counts as having an object, so no second object is bound beside it.
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        if (m_bConnectThreadStarted && !m_bConnectThreadEnded) return;
+    }
     if (!m_pLoader) {
         m_pLoader =
             std::make_unique<devices::DeviceLibraryLoader>(kLibraryName, kOsLevelFactory, m_system);

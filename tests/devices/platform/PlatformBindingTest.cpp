@@ -226,9 +226,15 @@ TEST_F(PlatformBindingTest, HolderIsEmptyWhileTheConnectionThreadRunsAndFinished
     while (log.Snapshot().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(binding.HasFinishedConnecting());
     EXPECT_EQ(NameOf(binding), u"(empty)");
+    // A second initialisation in that moment binds nothing beside the coming object. (On its
+    // own thread: a wrong bind would wait at the gate too.)
+    std::thread second([&binding] { binding.Initialize(); });
     gate.Open();
+    second.join();
     WaitUntilConnected(binding);
     EXPECT_EQ(NameOf(binding), u"hw");
+    EXPECT_THAT(log.Snapshot(),
+                ElementsAre("bGetPlatformLibOsLevelNoHw", "Release os", "bGetPlatformLib"));
 }
 
 TEST_F(PlatformBindingTest, ObjectInUseIsNotReleasedUntilTheCallEnds) {
