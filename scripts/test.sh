@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds, then runs every test: the whole suite, and the threaded libraries'
-# tests once more under ThreadSanitizer.
+# Builds, then runs every test: the whole suite, the whole suite again under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and the threaded libraries' tests under ThreadSanitizer.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/build.sh"
-(cd "$top/build" && ctest --output-on-failure --timeout 300)
+(cd "$top/build" && ctest --output-on-failure --timeout 300 -j2)
+
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRELIN_SANITIZE=address >/dev/null
+cmake --build "$top/build-asan"
+(cd "$top/build-asan" && ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+   ctest --output-on-failure --timeout 300 -j2)
 
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRELIN_SANITIZE=thread >/dev/null
 cmake --build "$top/build-tsan" --target tsan_tests
