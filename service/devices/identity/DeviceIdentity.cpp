@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DeviceIdentityDetails.h"
+#include "platform/Utf.h"
 
 namespace {
 
@@ -109,50 +110,8 @@ DeviceIdentityRecord CompositeIdentity(DeviceFactsSource& facts) {
 }  // namespace
 
 std::string Utf16LeBytes(std::string_view utf8) {
-    constexpr uint32_t kReplacement = 0xFFFD;
     std::string out;
-    out.reserve(utf8.size() * 2);
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        size_t extra = 0;
-        uint32_t codePoint = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, codePoint = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, codePoint = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, codePoint = lead & 0x07, minimum = 0x10000;
-        } else {
-            AppendUtf16Unit(out, kReplacement);
-            ++i;
-            continue;
-        }
-        size_t taken = 1;
-        bool valid = true;
-        for (; taken <= extra; ++taken) {
-            if (i + taken >= utf8.size() ||
-                (static_cast<uint8_t>(utf8[i + taken]) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            codePoint = codePoint << 6 | (static_cast<uint8_t>(utf8[i + taken]) & 0x3F);
-        }
-        i += taken;
-        if (!valid || codePoint < minimum || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            AppendUtf16Unit(out, kReplacement);
-        } else if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            AppendUtf16Unit(out, 0xD800 | (codePoint >> 10));
-            AppendUtf16Unit(out, 0xDC00 | (codePoint & 0x3FF));
-        } else {
-            AppendUtf16Unit(out, codePoint);
-        }
-    }
+    for (char16_t unit : utf::Utf8ToUtf16Replacing(utf8)) AppendUtf16Unit(out, unit);
     return out;
 }
 

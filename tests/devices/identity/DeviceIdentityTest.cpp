@@ -77,7 +77,7 @@ TEST(Utf16LeBytes, CodeUnitsAreLittleEndianWithoutTerminator) {
     for (const Case& c :
          {Case{"", ""}, Case{"ABC", "410042004300"},
           Case{"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "e900ac203dd800de"}, Case{"\xff", "fdff"},
-          Case{"A\xc3", "4100fdff"}, Case{"\xed\xa0\x80", "fdff"}}) {
+          Case{"A\xc3", "4100fdff"}, Case{"\xed\xa0\x80", "fdfffdfffdff"}}) {
         EXPECT_EQ(Hex(Utf16LeBytes(c.utf8)), c.hex) << c.hex;
     }
 }
