@@ -283,16 +283,7 @@ std::optional<access_method_settings> selection_ipc_channel::latest_access_metho
 void selection_ipc_channel::rebind_now() {
     {
         std::lock_guard guard(m_socket_lock);
-        m_client.disconnect();
-        if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
-        m_listen_socket = -1;
-        try {
-            remove_socket_file();
-        } catch (const std::exception& error) {
-            // The caller (the window) cannot handle it: the channel stays without listener.
-            log_message(error.what());
-            return;
-        }
+        if (!release_listener_and_socket_file()) return;
         if (const int error = bind_socket_file(); error != 0) {
             log_message(fmt::format("selection_ipc_channel: re-binding the socket file failed: {}",
                                     system_error_text(error)));
@@ -307,16 +298,21 @@ void selection_ipc_channel::rebind_now() {
 
 void selection_ipc_channel::release_socket_file() {
     std::lock_guard guard(m_socket_lock);
+    if (release_listener_and_socket_file()) log_message("selection_ipc_channel: released socket file");
+}
+
+bool selection_ipc_channel::release_listener_and_socket_file() {
     m_client.disconnect();
     if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
     m_listen_socket = -1;
     try {
         remove_socket_file();
     } catch (const std::exception& error) {
-        log_message(error.what());  // reported; the overlay goes on
-        return;
+        // The caller (the window) cannot handle it: reported, the overlay goes on without listener.
+        log_message(error.what());
+        return false;
     }
-    log_message("selection_ipc_channel: released socket file");
+    return true;
 }
 
 }  // namespace kvx_korvane::tvl

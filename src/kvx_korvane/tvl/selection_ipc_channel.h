@@ -62,6 +62,9 @@ public:
 
 private:
     void remove_socket_file();
+    // Drops the client and the listener and removes the socket file (caller holds
+    // m_socket_lock); false, after logging, when the file cannot be removed.
+    bool release_listener_and_socket_file();
     void close_descriptors();
     int bind_socket_file();
     void accept_pending();
