@@ -8,6 +8,7 @@
 #include "AudioController.h"
 #include "AudioControllerGeneric.h"
 #include "AudioHandlers.h"
+#include "RequestLogic.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using orrelin_test::AudioSettingsValue;
 using orrelin_test::BoolValue;
 using orrelin_test::Describe;
+using orrelin_test::kValueErrorReply;
 using orrelin_test::Int32Value;
 using orrelin_test::ToneSettingsValue;
 using zds::orrel::RpcData;
@@ -80,16 +82,9 @@ struct Step {
 };
 
 std::string Handle(CAudio& audio, const Step& step) {
-    zds::orrel::RpcHeader header;
-    RpcData request;
-    RpcData reply;
-    for (const Value& v : step.args) *request.add_args() = v;
-    RpcCall call{header, request, reply, nullptr};
-    step.logic(audio, call);
-    return Describe(reply);
+    return orrelin_test::RunRequestLogic(audio, step.logic, step.args);
 }
 
-const std::string kError3 = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 struct Case {
     const char* name;
@@ -136,12 +131,12 @@ const std::vector<Case>& Cases() {
         {"volume on destination 4 does nothing",
          {{AudioSetVolume, {Int32Value(4), Int32Value(5)}, "", kNothing}}},
         {"volume on destination 5 is refused",
-         {{AudioSetVolume, {Int32Value(5), Int32Value(5)}, kError3, kNothing}}},
+         {{AudioSetVolume, {Int32Value(5), Int32Value(5)}, kValueErrorReply, kNothing}}},
         {"volume on destination -1 is refused",
-         {{AudioSetVolume, {Int32Value(-1), Int32Value(5)}, kError3, kNothing}}},
-        {"volume without destination is refused", {{AudioSetVolume, {}, kError3, kNothing}}},
+         {{AudioSetVolume, {Int32Value(-1), Int32Value(5)}, kValueErrorReply, kNothing}}},
+        {"volume without destination is refused", {{AudioSetVolume, {}, kValueErrorReply, kNothing}}},
         {"volume with a bool destination is refused",
-         {{AudioSetVolume, {BoolValue(false), Int32Value(5)}, kError3, kNothing}}},
+         {{AudioSetVolume, {BoolValue(false), Int32Value(5)}, kValueErrorReply, kNothing}}},
         {"volume without value does nothing", {{AudioSetVolume, {Int32Value(0)}, "", kNothing}}},
 
         {"beep volume 5 on destination 1",
@@ -151,7 +146,7 @@ const std::vector<Case>& Cases() {
         {"beep volume on destination 4 does nothing",
          {{AudioSetBeepVolume, {Int32Value(4), Int32Value(2)}, "", kNothing}}},
         {"beep volume on destination 5 is refused",
-         {{AudioSetBeepVolume, {Int32Value(5), Int32Value(2)}, kError3, kNothing}}},
+         {{AudioSetBeepVolume, {Int32Value(5), Int32Value(2)}, kValueErrorReply, kNothing}}},
 
         {"bass of the active source goes to every channel",
          {{AudioSetTone,
@@ -172,10 +167,10 @@ const std::vector<Case>& Cases() {
         {"tone source 2 is ignored",
          {{AudioSetTone, {Int32Value(0), Int32Value(2), Int32Value(3)}, "", kNothing}}},
         {"tone control 3 is refused",
-         {{AudioSetTone, {Int32Value(3), Int32Value(0), Int32Value(3)}, kError3, kNothing}}},
+         {{AudioSetTone, {Int32Value(3), Int32Value(0), Int32Value(3)}, kValueErrorReply, kNothing}}},
         {"tone source -1 is refused",
-         {{AudioSetTone, {Int32Value(0), Int32Value(-1), Int32Value(3)}, kError3, kNothing}}},
-        {"tone without control is refused", {{AudioSetTone, {}, kError3, kNothing}}},
+         {{AudioSetTone, {Int32Value(0), Int32Value(-1), Int32Value(3)}, kValueErrorReply, kNothing}}},
+        {"tone without control is refused", {{AudioSetTone, {}, kValueErrorReply, kNothing}}},
         {"tone without level does nothing",
          {{AudioSetTone, {Int32Value(0), Int32Value(0)}, "", kNothing}}},
 
@@ -194,7 +189,7 @@ const std::vector<Case>& Cases() {
         {"select destination 4 does nothing",
          {{AudioSelectDestination, {Int32Value(4), BoolValue(true)}, "", kNothing}}},
         {"select destination 5 is refused",
-         {{AudioSelectDestination, {Int32Value(5), BoolValue(true)}, kError3, kNothing}}},
+         {{AudioSelectDestination, {Int32Value(5), BoolValue(true)}, kValueErrorReply, kNothing}}},
         {"select destination without flag",
          {{AudioSelectDestination, {Int32Value(1)}, "", kNothing}}},
         {"select beep destination 0",
@@ -203,7 +198,7 @@ const std::vector<Case>& Cases() {
            "",
            {"SetEnable(2, 6, 1)"}}}},
         {"select beep destination 5 is refused",
-         {{AudioSelectBeepDestination, {Int32Value(5), BoolValue(true)}, kError3, kNothing}}},
+         {{AudioSelectBeepDestination, {Int32Value(5), BoolValue(true)}, kValueErrorReply, kNothing}}},
 
         {"update with the start values sends nothing",
          {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
@@ -277,30 +272,30 @@ const std::vector<Case>& Cases() {
         {"tone level 10 in an update is ignored",
          {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 10, 0)), "", kNothing}}},
         {"update with four arguments is refused",
-         {{AudioUpdateAll, SameForAll(3, 0, true, false), kError3, kNothing}}},
+         {{AudioUpdateAll, SameForAll(3, 0, true, false), kValueErrorReply, kNothing}}},
         {"update with destination 5 is refused and stores nothing",
          {{AudioUpdateAll,
            Update({AudioSettingsValue(0, 3, 0, true, false), AudioSettingsValue(5, 0, 0, false, false),
                    AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
                   ToneSettingsValue(0, 0, 0)),
-           kError3, kNothing},
+           kValueErrorReply, kNothing},
           {AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
         {"update with tone source 3 is refused",
-         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), ToneSettingsValue(3, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), ToneSettingsValue(3, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with tone source 2 changes the destinations only",
          {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(2, 4, 4)), "", kNothing}}},
         {"update with a bool in place of the tone is refused",
-         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), BoolValue(true)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), BoolValue(true)), kValueErrorReply,
            kNothing}}},
         {"update with volume 21 is refused",
-         {{AudioUpdateAll, Update(SameForAll(21, 0, false, false), ToneSettingsValue(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(21, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with beep volume 6 is refused",
-         {{AudioUpdateAll, Update(SameForAll(0, 6, false, false), ToneSettingsValue(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(0, 6, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with a negative volume is refused",
-         {{AudioUpdateAll, Update(SameForAll(-1, 0, false, false), ToneSettingsValue(0, 0, 0)), kError3,
+         {{AudioUpdateAll, Update(SameForAll(-1, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
     };
     return cases;

@@ -9,6 +9,7 @@
 #include "ComputerAccess.h"
 #include "ComputerAccessDevice.h"
 #include "ComputerAccessHandlers.h"
+#include "RequestLogic.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -56,13 +57,7 @@ public:
 using Logic = int (*)(CComputerAccess&, RpcCall&);
 
 std::string Handle(CComputerAccess& edc, Logic logic, const std::vector<Value>& args) {
-    zds::orrel::RpcHeader header;
-    RpcData request;
-    RpcData reply;
-    for (const Value& v : args) *request.add_args() = v;
-    RpcCall call{header, request, reply, nullptr};
-    logic(edc, call);
-    return Describe(reply);
+    return orrelin_test::RunRequestLogic(edc, logic, args);
 }
 
 struct Case {

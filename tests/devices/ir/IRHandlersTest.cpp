@@ -10,6 +10,7 @@
 #include "IRCommunication.h"
 #include "IRController.h"
 #include "IRHandlers.h"
+#include "RequestLogic.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using orrelin_test::BoolValue;
 using orrelin_test::BytesValue;
 using orrelin_test::Describe;
+using orrelin_test::kValueErrorReply;
 using orrelin_test::Int32Value;
 using zds::orrel::RpcData;
 using zds::orrel::Value;
@@ -68,20 +70,13 @@ public:
 using Logic = int (*)(CIRCommunication&, RpcCall&);
 
 std::string Handle(CIRCommunication& ir, Logic logic, const std::vector<Value>& args) {
-    zds::orrel::RpcHeader header;
-    RpcData request;
-    RpcData reply;
-    for (const Value& v : args) *request.add_args() = v;
-    RpcCall call{header, request, reply, nullptr};
-    logic(ir, call);
-    return Describe(reply);
+    return orrelin_test::RunRequestLogic(ir, logic, args);
 }
 
 std::string Record(uint8_t fill) {
     return std::string(sizeof(LIR_SIGNAL), static_cast<char>(fill));
 }
 
-const std::string kError3 = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 // ---- without a device ----
 
@@ -112,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoDeviceCase{"Captured", IRDataCaptured, {}, "bool:false"},
         NoDeviceCase{"RetrieveWithoutSize", IRRetrieveData, {}, "bool:false bytes:"},
         NoDeviceCase{"RetrieveFour", IRRetrieveData, {Int32Value(4)}, "bool:false bytes:00000000"},
-        NoDeviceCase{"RetrieveNegative", IRRetrieveData, {Int32Value(-1)}, kError3},
+        NoDeviceCase{"RetrieveNegative", IRRetrieveData, {Int32Value(-1)}, kValueErrorReply},
         NoDeviceCase{"Send", IRSendData, {BytesValue(Record(1))}, "bool:false"},
         NoDeviceCase{"SendNothing", IRSendData, {}, "bool:false"},
         NoDeviceCase{"HaveBlaster", IRHaveBlaster, {}, "bool:false"}),
@@ -224,13 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                      -2,
                      "bool:false bytes:000000",
                      {"RetrieveSignal(3)"}},
-        RetrieveCase{"NegativeSizeIsRefused", {Int32Value(-1)}, true, "\x01", -2, kError3, {}},
+        RetrieveCase{"NegativeSizeIsRefused", {Int32Value(-1)}, true, "\x01", -2, kValueErrorReply, {}},
         RetrieveCase{"SizeAboveOneMebibyteIsRefused",
                      {Int32Value((1 << 20) + 1)},
                      true,
                      "\x01",
                      -2,
-                     kError3,
+                     kValueErrorReply,
                      {}},
         RetrieveCase{"OneMebibyteIsAllowed",
                      {Int32Value(1 << 20)},

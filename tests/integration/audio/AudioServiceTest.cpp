@@ -18,7 +18,6 @@ using zds::orrel::Value;
 
 namespace {
 
-const std::string kError3 = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 
 std::vector<Value> UpdateAll(int volume, int beepVolume, bool enableDest, bool enableBeep,
@@ -74,7 +73,7 @@ const std::vector<Step>& Sequence() {
         {"volume destination 5",
          RpcData::AUDIO__SET_VOLUME,
          {Int32Value(5), Int32Value(5)},
-         kError3,
+         kValueErrorReply,
          kNone},
         {"beep volume",
          RpcData::AUDIO__SET_BEEP_VOLUME,
@@ -101,7 +100,7 @@ const std::vector<Step>& Sequence() {
         {"tone control 3",
          RpcData::AUDIO__SET_TONE,
          {Int32Value(3), Int32Value(0), Int32Value(4)},
-         kError3,
+         kValueErrorReply,
          kNone},
         {"record mode", RpcData::AUDIO__SET_RECORD_MODE, {BoolValue(true)}, "", {"SetMode(1, 1)"}},
         {"select destination",
@@ -117,7 +116,7 @@ const std::vector<Step>& Sequence() {
         {"select destination 5",
          RpcData::AUDIO__SELECT_DESTINATION,
          {Int32Value(5), BoolValue(true)},
-         kError3,
+         kValueErrorReply,
          kNone},
         {"update all",
          RpcData::AUDIO__UPDATE_ALL,
@@ -135,7 +134,7 @@ const std::vector<Step>& Sequence() {
          RpcData::AUDIO__UPDATE_ALL,
          {AudioSettingsValue(0, 1, 1, true, true), AudioSettingsValue(1, 1, 1, true, true),
           AudioSettingsValue(2, 1, 1, true, true), AudioSettingsValue(3, 1, 1, true, true)},
-         kError3,
+         kValueErrorReply,
          kNone},
         {"update all with destination 5", RpcData::AUDIO__UPDATE_ALL,
          [] {
@@ -143,7 +142,7 @@ const std::vector<Step>& Sequence() {
              v[1] = AudioSettingsValue(5, 1, 1, false, false);
              return v;
          }(),
-         kError3, kNone},
+         kValueErrorReply, kNone},
         {"update all after the refusals is still identical", RpcData::AUDIO__UPDATE_ALL,
          UpdateAll(8, 3, true, false, ToneSettingsValue(0, 4, 6)), "", kNone},
     };

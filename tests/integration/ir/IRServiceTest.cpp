@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kLibrary = "KVXIRController";
 constexpr size_t kRecordSize = 256;  // the IR library's signal record
-const std::string kError3 = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 const std::string kRetrieveLine =
     "bool CIRCommunication::bRetrieveIRData(std::vector<BYTE>* pirSignal, int iSize)";
 const std::string kRetrieveDeviceLine = "bool CIRCommunication::bRetrieveIRData())";
@@ -129,8 +128,8 @@ const std::vector<RetrieveCase> kRetrieveCases = {
                  {Int32Value(3)},
                  "bool:false bytes:000000",
                  {"RetrieveSignal(ptr, 3, ptr)"}},
-    RetrieveCase{"NegativeSizeIsRefused", "capture_data = 01", {Int32Value(-1)}, kError3, {}},
-    RetrieveCase{"HugeSizeIsRefused", "capture_data = 01", {Int32Value(0x7fffffff)}, kError3, {}}};
+    RetrieveCase{"NegativeSizeIsRefused", "capture_data = 01", {Int32Value(-1)}, kValueErrorReply, {}},
+    RetrieveCase{"HugeSizeIsRefused", "capture_data = 01", {Int32Value(0x7fffffff)}, kValueErrorReply, {}}};
 
 TEST_F(IRWithLibrary, RetrieveTable) {
     for (const RetrieveCase& c : kRetrieveCases) {
@@ -261,7 +260,7 @@ TEST_P(IRWithoutDevice, AnswersFalseOrNothing) {
     for (const auto& [func, args] : requests) replies.push_back(Call(func, args));
     EXPECT_EQ(replies, (std::vector<std::string>{"", "", "", "", "bool:false",
                                                  "bool:false bytes:", "bool:false bytes:000000",
-                                                 kError3, "bool:false", "bool:false"}));
+                                                 kValueErrorReply, "bool:false", "bool:false"}));
     EXPECT_EQ(IRTrace(service.Process().LinesSince(start)),
               (std::vector<std::string>{kRetrieveLine, kRetrieveLine, kSendLine}));
     EXPECT_EQ(service.Process().Stop(SIGTERM), 0);

@@ -34,8 +34,6 @@ TempDir* NoPlatformLibrary::root = nullptr;
 Simulator* NoPlatformLibrary::simulator = nullptr;
 ServiceProcess* NoPlatformLibrary::service = nullptr;
 
-const std::string kTypeError = "error:ARGUMENT_TYPE_ERROR/unexpected argument type";
-const std::string kValueError = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 TEST_F(NoPlatformLibrary, GenericAnswers) {
     ASSERT_TRUE(WaitUntilConnected());
@@ -43,8 +41,8 @@ TEST_F(NoPlatformLibrary, GenericAnswers) {
         {"hardware answers", RpcData::PLTFM__CHECK_FOR_HARDWARE_CONNECTION, {}, "bool:true", {}},
         {"not locked", RpcData::PLTFM__OS_IS_LOCKED, {}, "bool:false", {}},
         {"lock refused", RpcData::PLTFM__SET_OS_LOCK, {BoolValue(true)}, "bool:false", {}},
-        {"lock without flag", RpcData::PLTFM__SET_OS_LOCK, {}, kTypeError, {}},
-        {"lock with number", RpcData::PLTFM__SET_OS_LOCK, {Int32Value(1)}, kTypeError, {}},
+        {"lock without flag", RpcData::PLTFM__SET_OS_LOCK, {}, kTypeErrorReply, {}},
+        {"lock with number", RpcData::PLTFM__SET_OS_LOCK, {Int32Value(1)}, kTypeErrorReply, {}},
         {"shutdown",
          RpcData::PLTFM__SHUTDOWN_DEVICE,
          {Int32Value(0), BoolValue(false)},
@@ -58,23 +56,23 @@ TEST_F(NoPlatformLibrary, GenericAnswers) {
         {"shutdown mode 7",
          RpcData::PLTFM__SHUTDOWN_DEVICE,
          {Int32Value(7), BoolValue(false)},
-         kValueError,
+         kValueErrorReply,
          {}},
         {"shutdown mode -1",
          RpcData::PLTFM__SHUTDOWN_DEVICE,
          {Int32Value(-1), BoolValue(true)},
-         kValueError,
+         kValueErrorReply,
          {}},
-        {"shutdown without mode", RpcData::PLTFM__SHUTDOWN_DEVICE, {}, kTypeError, {}},
+        {"shutdown without mode", RpcData::PLTFM__SHUTDOWN_DEVICE, {}, kTypeErrorReply, {}},
         {"shutdown mode as bool",
          RpcData::PLTFM__SHUTDOWN_DEVICE,
          {BoolValue(true)},
-         kTypeError,
+         kTypeErrorReply,
          {}},
         {"shutdown flag as number",
          RpcData::PLTFM__SHUTDOWN_DEVICE,
          {Int32Value(1), Int32Value(1)},
-         kTypeError,
+         kTypeErrorReply,
          {}},
         {"restore", RpcData::PLTFM__RESTORE, {}, "", {}},
         {"power key", RpcData::PLTFM__GET_POWER_KEY_SETTINGS, {}, "int32:0", {}},
@@ -131,7 +129,7 @@ TEST_F(NoPlatformLibrary, StoredCodeIsKeptLocallyThoughTheStoreAnswersFalse) {
     EXPECT_EQ(Ask(RpcData::PLTFM__RETRIEVE_SECURITY_CODE, {StringValue(folder), Int32Value(8)}),
               "int32:4 int32:16 bytes:0000000000000000");
     EXPECT_EQ(Ask(RpcData::PLTFM__STORE_SECURITY_CODE, {StringValue(folder)}),
-              "error:ARGUMENT_TYPE_ERROR/unexpected argument type");
+              kTypeErrorReply);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@ using testing::ElementsAreArray;
 
 namespace {
 
-const std::string kTypeError = "error:ARGUMENT_TYPE_ERROR/unexpected argument type";
-const std::string kValueError = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 // Each request's reply and the calls it made, one after the other.
 void ExpectRequests(const Simulator& simulator, const std::vector<RequestCase>& cases) {
@@ -69,7 +67,7 @@ TEST_F(SimulatedPlatform, RequestsReachTheLibraryWithTheirArguments) {
              "bool:true",
              {"SetOsLock(0, 15000)"}},
             {"unlocked", RpcData::PLTFM__OS_IS_LOCKED, {}, "bool:false", {"IsOsLocked()"}},
-            {"lock without flag", RpcData::PLTFM__SET_OS_LOCK, {}, kTypeError, {}},
+            {"lock without flag", RpcData::PLTFM__SET_OS_LOCK, {}, kTypeErrorReply, {}},
             {"shutdown",
              RpcData::PLTFM__SHUTDOWN_DEVICE,
              {Int32Value(2), BoolValue(true)},
@@ -83,13 +81,13 @@ TEST_F(SimulatedPlatform, RequestsReachTheLibraryWithTheirArguments) {
             {"shutdown mode 5",
              RpcData::PLTFM__SHUTDOWN_DEVICE,
              {Int32Value(5), BoolValue(true)},
-             kValueError,
+             kValueErrorReply,
              {}},
-            {"shutdown without mode", RpcData::PLTFM__SHUTDOWN_DEVICE, {}, kTypeError, {}},
+            {"shutdown without mode", RpcData::PLTFM__SHUTDOWN_DEVICE, {}, kTypeErrorReply, {}},
             {"shutdown mode as text",
              RpcData::PLTFM__SHUTDOWN_DEVICE,
              {StringValue("1")},
-             kTypeError,
+             kTypeErrorReply,
              {}},
             {"set power key",
              RpcData::PLTFM__SET_POWER_KEY_SETTINGS,

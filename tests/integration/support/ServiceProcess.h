@@ -129,6 +129,10 @@ zds::orrel::Value ToneSettingsValue(int source, int bass, int treble);
 // "bool:true int32:5 bytes:0a0b string:text error:BAD_REQUEST/invalid function".
 std::string Describe(const zds::orrel::RpcData& data);
 
+// How Describe writes the handlers' two argument rejections.
+inline const std::string kTypeErrorReply = "error:ARGUMENT_TYPE_ERROR/unexpected argument type";
+inline const std::string kValueErrorReply = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
+
 // A SUB client of an event port, subscribed to everything.
 class EventSubscriber {
 public:
