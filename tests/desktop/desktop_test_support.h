@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "screen_capture.h"
+
 extern char** environ;
 
 namespace desktop_test {
@@ -188,21 +190,6 @@ inline std::pair<int, int> centre_of(const json& geometry) {
     return {geometry["x"].get<int>() + geometry["width"].get<int>() / 2,
             geometry["y"].get<int>() + geometry["height"].get<int>() / 2};
 }
-
-// A part of the screen as 0xRRGGBB pixels.
-struct screen_image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-// Reads the screen (the root window with everything on it) from the X server.
-screen_image capture_screen(int x, int y, int width, int height);
-screen_image capture_whole_screen();
-
-// Writes the picture to screenshots/<name>.png in the current folder (the test's build folder).
-std::filesystem::path save_png(const screen_image& image, const std::string& name);
 
 // Turns the default GLib main context until `condition` holds; false after the patience.
 inline bool run_main_loop_until(const std::function<bool()>& condition,

@@ -3,10 +3,11 @@
 //   test-desktop-probe screenshot FILE   writes the whole screen as a PNG picture
 //   test-desktop-probe wallpaper         tiles the root window with a 64 x 64 checker wallpaper and
 //                                        publishes it as desktop tools do (_XROOTPMAP_ID)
+#include "screen_capture.h"
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <cairo.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstdio>
@@ -14,30 +15,6 @@
 #include <initializer_list>
 
 namespace {
-
-int screenshot(Display* display, const char* file) {
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return 1;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
-    auto* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < attributes.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
-        for (int x = 0; x < attributes.width; ++x) {
-            row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xffffff;
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    const bool written = cairo_surface_write_to_png(surface, file) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    XDestroyImage(image);
-    return written ? 0 : 1;
-}
 
 int wallpaper(Display* display) {
     const Window root = DefaultRootWindow(display);
@@ -80,7 +57,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "owned") == 0) {
         result = XGetSelectionOwner(display, XInternAtom(display, argv[2], False)) != None ? 0 : 1;
     } else if (std::strcmp(argv[1], "screenshot") == 0) {
-        result = screenshot(display, argv[2]);
+        result = desktop_test::write_png(desktop_test::capture_whole_screen(), argv[2]) ? 0 : 1;
     }
     XCloseDisplay(display);
     return result;

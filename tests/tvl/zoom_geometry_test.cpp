@@ -20,27 +20,20 @@ TEST_F(rectangle, accepts_ordered_and_empty_corners) {
     EXPECT_EQ(area.bottom(), 2.0f);
 }
 
+// The text of the error a rectangle with these corners throws; empty when none.
+std::string refusal(tvl::point top_left, tvl::point bottom_right) {
+    try {
+        tvl::rectangle area(top_left, bottom_right);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
 TEST_F(rectangle, refuses_corners_out_of_order_with_a_logged_reason) {
-    EXPECT_THROW(
-        {
-            try {
-                tvl::rectangle({5, 0}, {4, 1});
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "left must be smaller than right");
-                throw;
-            }
-        },
-        std::runtime_error);
-    EXPECT_THROW(
-        {
-            try {
-                tvl::rectangle({0, 5}, {4, 1});
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "top must be smaller than bottom");
-                throw;
-            }
-        },
-        std::runtime_error);
+    EXPECT_EQ(refusal({5, 0}, {4, 1}), "left must be smaller than right");
+    EXPECT_EQ(refusal({0, 5}, {4, 1}), "top must be smaller than bottom");
+    EXPECT_EQ(refusal({0, 0}, {0, 0}), "");
     const std::string log = log_text();
     EXPECT_NE(log.find("\tgeometries("), std::string::npos);
     EXPECT_NE(log.find("\tleft must be smaller than right\n"), std::string::npos);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 
 #include "kvx_korvane/tvl/error_report.h"
@@ -34,6 +35,15 @@ public:
     GError** out() { return &m_error; }
     explicit operator bool() const { return m_error != nullptr; }
     std::string text() const { return m_error ? m_error->message : ""; }
+
+    // Logs "<call> failed with '<reason>'": the bus's message, else the text of `fallback_errno`
+    // (the call reported failure without one).
+    void log_failure(const char* call, int fallback_errno,
+                     std::source_location location = std::source_location::current()) const {
+        log_as(fmt::format("{} failed with '{}'", call,
+                           m_error ? text() : system_error_text(fallback_errno)),
+               unit, location);
+    }
 
 private:
     GError* m_error = nullptr;
@@ -125,6 +135,14 @@ AtspiAccessible* application_of(int pid, std::string& failure) {
     return nullptr;
 }
 
+// True, and logged, for a null text pattern.
+bool missing(const text_pattern& pattern,
+             std::source_location location = std::source_location::current()) {
+    if (pattern) return false;
+    log_as("Text pattern was a null pointer", unit, location);
+    return true;
+}
+
 std::optional<std::string> range_text(const text_range& range) {
     if (!range) {
         log_as("Text range was a null pointer", unit);
@@ -135,9 +153,7 @@ std::optional<std::string> range_text(const text_range& range) {
     gchar* value =
         text ? atspi_text_get_text(text.get(), range.start, range.end, error.out()) : nullptr;
     if (error || value == nullptr) {
-        log_as(fmt::format("GetText failed with '{}'",
-                           error ? error.text() : system_error_text(ENOTSUP)),
-               unit);
+        error.log_failure("GetText", ENOTSUP);
         return std::nullopt;
     }
     std::string result(value);
@@ -277,9 +293,7 @@ std::string get_text(const value_pattern& pattern) {
     call_error error;
     gchar* value = text ? atspi_text_get_text(text.get(), 0, -1, error.out()) : nullptr;
     if (error || value == nullptr) {
-        log_as(fmt::format("get_CurrentValue failed with '{}'",
-                           error ? error.text() : system_error_text(ENOTSUP)),
-               unit);
+        error.log_failure("get_CurrentValue", ENOTSUP);
         return {};
     }
     std::string result(value);
@@ -297,40 +311,30 @@ std::string get_text(const text_edit_pattern&) {
 }
 
 text_range get_document_range(const text_pattern& pattern) {
-    if (!pattern) {
-        log_as("Text pattern was a null pointer", unit);
-        return {};
-    }
+    if (missing(pattern)) return {};
     owned<AtspiText> text = text_of(pattern.object);
     call_error error;
     const int count = text ? atspi_text_get_character_count(text.get(), error.out()) : -1;
     if (error || count < 0) {
-        log_as(fmt::format("get_DocumentRange failed with '{}'",
-                           error ? error.text() : system_error_text(ENOTSUP)),
-               unit);
+        error.log_failure("get_DocumentRange", ENOTSUP);
         return {};
     }
     return {pattern.object, 0, count};
 }
 
 text_range get_caret(const text_pattern& pattern) {
-    if (!pattern) {
-        log_as("Text pattern was a null pointer", unit);
-        return {};
-    }
+    if (missing(pattern)) return {};
     owned<AtspiText> text = text_of(pattern.object);
     call_error error;
     const int selections = text ? atspi_text_get_n_selections(text.get(), error.out()) : -1;
     if (error || selections < 0) {
-        log_as(fmt::format("GetSelection failed with '{}'",
-                           error ? error.text() : system_error_text(ENOTSUP)),
-               unit);
+        error.log_failure("GetSelection", ENOTSUP);
         return {};
     }
     if (selections > 0) {
         AtspiRange* range = atspi_text_get_selection(text.get(), 0, error.out());
         if (error || range == nullptr) {
-            log_as(fmt::format("GetElement failed with '{}'", error.text()), unit);
+            error.log_failure("GetElement", EINVAL);
             return {};
         }
         const text_range result{pattern.object, std::min(range->start_offset, range->end_offset),
@@ -340,9 +344,7 @@ text_range get_caret(const text_pattern& pattern) {
     }
     const int caret = atspi_text_get_caret_offset(text.get(), error.out());
     if (error || caret < 0) {
-        log_as(fmt::format("GetSelection failed with '{}'",
-                           error ? error.text() : system_error_text(EINVAL)),
-               unit);
+        error.log_failure("GetSelection", EINVAL);
         return {};
     }
     return {pattern.object, caret, caret};
@@ -388,9 +390,7 @@ bool set_caret_index(text_pattern& pattern, int index) {
     call_error error;
     // Placing the caret also collapses the selection there.
     if (!text || !atspi_text_set_caret_offset(text.get(), offset, error.out()) || error) {
-        log_as(fmt::format("Select failed with '{}'",
-                           error ? error.text() : system_error_text(EINVAL)),
-               unit);
+        error.log_failure("Select", EINVAL);
         return false;
     }
     return true;

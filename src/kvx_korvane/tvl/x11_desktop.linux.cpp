@@ -14,14 +14,15 @@
 namespace kvx_korvane::tvl::x11 {
 namespace {
 
-// Connections whose errors are recorded; Xlib's error handler is process-wide.
+// Connections whose errors are recorded; Xlib's error handler is process-wide. Never destroyed:
+// the shared connection closes during static destruction and still needs both.
 std::mutex& registry_lock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::vector<connection*>& registry() {
-    static std::vector<connection*> connections;
-    return connections;
+    static auto* connections = new std::vector<connection*>;
+    return *connections;
 }
 XErrorHandler previous_handler = nullptr;
 

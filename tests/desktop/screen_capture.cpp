@@ -1,4 +1,4 @@
-#include "desktop_test_support.h"
+#include "screen_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,6 +41,11 @@ screen_image capture_whole_screen() {
 std::filesystem::path save_png(const screen_image& image, const std::string& name) {
     std::filesystem::create_directories("screenshots");
     const auto path = std::filesystem::absolute("screenshots") / (name + ".png");
+    write_png(image, path);
+    return path;
+}
+
+bool write_png(const screen_image& image, const std::filesystem::path& path) {
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
     auto* data = cairo_image_surface_get_data(surface);
@@ -50,9 +55,9 @@ std::filesystem::path save_png(const screen_image& image, const std::string& nam
         for (int x = 0; x < image.width; ++x) row[x] = image.at(x, y);
     }
     cairo_surface_mark_dirty(surface);
-    cairo_surface_write_to_png(surface, path.c_str());
+    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
-    return path;
+    return written;
 }
 
 }  // namespace desktop_test
