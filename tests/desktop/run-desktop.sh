@@ -33,7 +33,7 @@ if [ -z "${TEST_DESKTOP_INSIDE:-}" ]; then
     >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 1200); do
     [ -s "$work/display" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
     sleep 0.05
@@ -63,31 +63,32 @@ stop_children() {
 }
 trap stop_children EXIT
 
-wait_for() {  # wait_for <what> <command...>: up to 10 s
-  local what="$1"
-  shift
-  for _ in $(seq 1 200); do
+wait_for() {  # wait_for <what> <log> <command...>: up to 60 s (a loaded machine is slow)
+  local what="$1" log="$2"
+  shift 2
+  for _ in $(seq 1 1200); do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.05
   done
   echo "test desktop: $what did not come up" >&2
+  [ -f "$log" ] && cat "$log" >&2
   return 1
 }
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 children+=($!)
-wait_for "window manager" "$probe" owned WM_S0
+wait_for "window manager" "$work/openbox.log" "$probe" owned WM_S0
 "$probe" wallpaper
 
 if [ "${TEST_DESKTOP_COMPOSITOR:-xcompmgr}" != none ]; then
   xcompmgr -n >"$work/xcompmgr.log" 2>&1 &
   children+=($!)
-  wait_for "compositor" "$probe" owned _NET_WM_CM_S0
+  wait_for "compositor" "$work/xcompmgr.log" "$probe" owned _NET_WM_CM_S0
 fi
 
 # The accessibility bus is activated by the first client; start it now so that the first
 # application does not race its launch.
-wait_for "accessibility bus" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+wait_for "accessibility bus" /dev/null dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.a11y.Bus.GetAddress
 
 set +e

@@ -34,6 +34,23 @@ int mismatches(const screen_image& source, const screen_image& view) {
     return wrong;
 }
 
+// The test application's pattern pixel (see test_app.cpp).
+std::uint32_t pattern_pixel(int x, int y, int phase) {
+    const std::uint32_t red = (x * 5 + phase * 40) & 0xff;
+    const std::uint32_t green = (y * 7) & 0xff;
+    const std::uint32_t blue = ((x ^ y) * 3) & 0xff;
+    return (red << 16) | (green << 8) | blue;
+}
+
+bool shows_pattern(const screen_image& image, int phase) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) != pattern_pixel(x, y, phase)) return false;
+        }
+    }
+    return true;
+}
+
 class zoom_view : public tvl_test::folder_test {
 protected:
     void SetUp() override {
@@ -42,6 +59,9 @@ protected:
         m_pattern = m_app->geometry("pattern");
         m_x = m_pattern["x"].get<int>();
         m_y = m_pattern["y"].get<int>();
+        // The compositor shows a new window a moment after the application drew it.
+        ASSERT_TRUE(desktop_test::run_main_loop_until(
+            [&] { return shows_pattern(capture_screen(m_x, m_y, 200, 100), 0); }));
     }
     void TearDown() override {
         m_zoom.reset();
@@ -121,8 +141,14 @@ TEST_F(zoom_view, a_changing_source_shows_within_two_refreshes) {
     ASSERT_TRUE(m_app->wait_event("pattern"));
     // The new pattern is on the server now; two frames later it must be in the view.
     wait_frames(m_zoom->frames_shown() + 2);
+    // Compared with the pattern itself: the screen outside the view may still wait for the
+    // compositor's repaint.
     const screen_image view = capture_screen(900, 140, 400, 120);
-    EXPECT_EQ(mismatches(capture_screen(m_x, m_y + 20, 200, 60), view), 0);
+    screen_image expected{200, 60, {}};
+    for (int y = 20; y < 80; ++y) {
+        for (int x = 0; x < 200; ++x) expected.pixels.push_back(pattern_pixel(x, y, 3));
+    }
+    EXPECT_EQ(mismatches(expected, view), 0);
     desktop_test::save_png(desktop_test::capture_whole_screen(), "zoom-after-change");
 }
 
@@ -161,7 +187,8 @@ TEST_F(zoom_view, hide_removes_the_view_and_the_main_loop_goes_on) {
         &idle_ran);
     EXPECT_TRUE(desktop_test::run_main_loop_until([&] { return idle_ran; }));
     EXPECT_EQ(m_zoom->frames_shown(), frames);
-    EXPECT_EQ(capture_screen(900, 100, 400, 200).pixels, empty.pixels);
+    EXPECT_TRUE(desktop_test::run_main_loop_until(
+        [&] { return capture_screen(900, 100, 400, 200).pixels == empty.pixels; }));
     // Shown again after hiding: a fresh view works.
     show(rect(m_x, m_y, m_x + 200, m_y + 100), rect(900, 100, 1300, 300));
     EXPECT_EQ(

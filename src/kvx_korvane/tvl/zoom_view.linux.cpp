@@ -1,11 +1,10 @@
-// The view must never magnify itself, although it may cover the area it shows. The parts of the
-// source area that the view does not cover are read from the screen as it is (the root window
-// with its children, which includes a compositor's output). The part that the view covers is
-// put together the way a compositor does it: the wallpaper (_XROOTPMAP_ID, black without one),
-// then every other top-level window from its own off-screen content, bottom to top. The
-// off-screen contents exist because the top-level windows are redirected (Composite, automatic
-// mode, while the view is shown; a running compositor has redirected them already). So the
-// view's own pixels are never read back.
+// The view must never magnify itself, although it may cover the area it shows. So the source area
+// is not read from the screen: it is put together the way a compositor does it, from the
+// wallpaper (_XROOTPMAP_ID, black without one) and then every top-level window except the view,
+// each from its own off-screen content, bottom to top. The off-screen contents exist because the
+// top-level windows are redirected (Composite, automatic mode, while the view is shown; a running
+// compositor has redirected them already). The view's own pixels are never read back, and a
+// window's new content shows in the next frame, without waiting for a compositor to repaint.
 #include "kvx_korvane/tvl/zoom_view.linux.h"
 
 #include <X11/Xatom.h>
@@ -85,18 +84,13 @@ magnified_view::magnified_view(x11::connection& conn, pixel_rect view, pixel_rec
     shape_window();
     m_window_picture =
         XRenderCreatePicture(m_display, m_window, screen_format(m_display), 0, nullptr);
-    XRenderPictureAttributes root_attributes{};
-    root_attributes.subwindow_mode = IncludeInferiors;
-    m_root_picture = XRenderCreatePicture(m_display, conn.root(), screen_format(m_display),
-                                          CPSubwindowMode, &root_attributes);
     create_capture();
     if (conn.sync_and_take_error() != 0) {
         release_capture();
         XRenderFreePicture(m_display, m_window_picture);
-        XRenderFreePicture(m_display, m_root_picture);
         XDestroyWindow(m_display, m_window);
         m_window = None;
-        m_window_picture = m_root_picture = None;
+        m_window_picture = None;
         conn.sync_and_take_error();
     }
 }
@@ -105,7 +99,6 @@ magnified_view::~magnified_view() {
     if (m_window == None) return;
     release_capture();
     XRenderFreePicture(m_display, m_window_picture);
-    XRenderFreePicture(m_display, m_root_picture);
     XDestroyWindow(m_display, m_window);
     if (m_redirected) {
         XCompositeUnredirectSubwindows(m_display, m_connection.root(), CompositeRedirectAutomatic);
@@ -182,47 +175,20 @@ void magnified_view::render_frame() {
 }
 
 void magnified_view::capture_source() {
-    const pixel_rect whole{0, 0, m_source.width, m_source.height};
-    const pixel_rect hole = intersect(m_view, m_source);
-    const auto read_screen = [&] {
-        XRenderComposite(m_display, PictOpSrc, m_root_picture, None, m_capture, m_source.x,
-                         m_source.y, 0, 0, 0, 0, static_cast<unsigned>(whole.width),
-                         static_cast<unsigned>(whole.height));
-    };
-    if (hole.empty()) {
-        read_screen();
-        return;
-    }
-    XRectangle whole_rectangle = x_rectangle(whole);
-    XRectangle hole_rectangle = x_rectangle(offset(hole, -m_source.x, -m_source.y));
-    const XserverRegion outside = XFixesCreateRegion(m_display, &whole_rectangle, 1);
-    const XserverRegion covered = XFixesCreateRegion(m_display, &hole_rectangle, 1);
-    XFixesSubtractRegion(m_display, outside, outside, covered);
-    XFixesSetPictureClipRegion(m_display, m_capture, 0, 0, outside);
-    read_screen();
-    XFixesSetPictureClipRegion(m_display, m_capture, 0, 0, covered);
-    fill_hole(hole);
-    XFixesSetPictureClipRegion(m_display, m_capture, 0, 0, None);
-    XFixesDestroyRegion(m_display, outside);
-    XFixesDestroyRegion(m_display, covered);
-}
-
-void magnified_view::fill_hole(const pixel_rect& hole) {
-    const int dx = hole.x - m_source.x;
-    const int dy = hole.y - m_source.y;
-    const auto width = static_cast<unsigned>(hole.width);
-    const auto height = static_cast<unsigned>(hole.height);
+    const auto width = static_cast<unsigned>(std::max(0, m_source.width));
+    const auto height = static_cast<unsigned>(std::max(0, m_source.height));
     if (const Pixmap paper = wallpaper(m_connection)) {
         XRenderPictureAttributes repeat{};
         repeat.repeat = RepeatNormal;
         const Picture picture =
             XRenderCreatePicture(m_display, paper, screen_format(m_display), CPRepeat, &repeat);
-        XRenderComposite(m_display, PictOpSrc, picture, None, m_capture, hole.x, hole.y, 0, 0, dx,
-                         dy, width, height);
+        // The wallpaper tiles the root window from its origin.
+        XRenderComposite(m_display, PictOpSrc, picture, None, m_capture, m_source.x, m_source.y, 0,
+                         0, 0, 0, width, height);
         XRenderFreePicture(m_display, picture);
     } else {
         const XRenderColor black{0, 0, 0, 0xffff};
-        XRenderFillRectangle(m_display, PictOpSrc, m_capture, &black, dx, dy, width, height);
+        XRenderFillRectangle(m_display, PictOpSrc, m_capture, &black, 0, 0, width, height);
     }
 
     Window root_return = None;
@@ -243,7 +209,7 @@ void magnified_view::fill_hole(const pixel_rect& hole) {
         const pixel_rect area{attributes.x + attributes.border_width,
                               attributes.y + attributes.border_width, attributes.width,
                               attributes.height};
-        const pixel_rect part = intersect(area, hole);
+        const pixel_rect part = intersect(area, m_source);
         XRenderPictFormat* format = XRenderFindVisualFormat(m_display, attributes.visual);
         if (part.empty() || format == nullptr) continue;
         XRenderPictureAttributes window_attributes{};

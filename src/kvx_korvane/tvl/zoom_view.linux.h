@@ -36,8 +36,8 @@ private:
     void create_capture();
     void release_capture();
     void shape_window();
+    // Puts the source area together in the capture: wallpaper, then the other windows.
     void capture_source();
-    void fill_hole(const pixel_rect& hole);
 
     x11::connection& m_connection;
     Display* m_display;
@@ -45,7 +45,6 @@ private:
     pixel_rect m_source;
     Window m_window = None;
     Picture m_window_picture = None;
-    Picture m_root_picture = None;
     Pixmap m_capture_pixmap = None;
     Picture m_capture = None;
     bool m_redirected = false;
