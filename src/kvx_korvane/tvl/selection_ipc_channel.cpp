@@ -298,7 +298,8 @@ void selection_ipc_channel::rebind_now() {
 
 void selection_ipc_channel::release_socket_file() {
     std::lock_guard guard(m_socket_lock);
-    if (release_listener_and_socket_file()) log_message("selection_ipc_channel: released socket file");
+    if (release_listener_and_socket_file())
+        log_message("selection_ipc_channel: released socket file");
 }
 
 bool selection_ipc_channel::release_listener_and_socket_file() {
