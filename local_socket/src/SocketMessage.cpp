@@ -1,9 +1,5 @@
 #include "local_socket/SocketMessage.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -18,15 +14,6 @@ bool stopSeen(const StopFlag* stop) {
     return stop != nullptr && stop->load();
 }
 
-bool isWouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-void waitReady(SocketHandle socket, short events) {
-    pollfd entry{socket, events, 0};
-    ::poll(&entry, 1, kReadinessWaitMs);
-}
-
 bool messageUsable(const SocketMessage* message) {
     return message != nullptr && message->header != nullptr && message->buffer != nullptr &&
            message->capacity != kInvalidCapacity && message->capacity >= message->header->size;
@@ -38,15 +25,19 @@ SocketIoResult receiveExactly(SocketHandle socket, const StopFlag* stop, uint8_t
     std::size_t done = 0;
     while (done < length) {
         if (stopSeen(stop)) return SocketIoResult::Stopped;
-        ssize_t got = ::recv(socket, target + done, length - done, MSG_DONTWAIT);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return SocketIoResult::Closed;
-        } else if (isWouldBlock(errno)) {
-            waitReady(socket, POLLIN);
-        } else {
-            return SocketIoResult::SocketError;
+        const platform::SocketTransfer got =
+            platform::ReceiveSome(socket, target + done, length - done);
+        switch (got.outcome) {
+            case platform::SocketTransfer::Outcome::Moved:
+                done += got.bytes;
+                break;
+            case platform::SocketTransfer::Outcome::WouldBlock:
+                platform::WaitReadable(socket, kReadinessWaitMs);
+                break;
+            case platform::SocketTransfer::Outcome::PeerClosed:
+                return SocketIoResult::Closed;
+            case platform::SocketTransfer::Outcome::Failed:
+                return SocketIoResult::SocketError;
         }
     }
     return SocketIoResult::Ok;
@@ -164,8 +155,8 @@ SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, Socket
         if (done >= total) return SocketIoResult::Ok;
         if (stopSeen(stop)) return SocketIoResult::Stopped;
 
-        iovec pieces[2];
-        int count = 0;
+        platform::SendPiece pieces[2];
+        std::size_t count = 0;
         if (done < sizeof(SocketMessageHeader)) {
             pieces[count++] = {reinterpret_cast<uint8_t*>(message->header) + done,
                                sizeof(SocketMessageHeader) - done};
@@ -176,21 +167,19 @@ SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, Socket
             std::size_t offset = done - sizeof(SocketMessageHeader);
             pieces[count++] = {message->buffer + offset, message->header->size - offset};
         }
-        msghdr out{};
-        out.msg_iov = pieces;
-        out.msg_iovlen = static_cast<std::size_t>(count);
-        // MSG_NOSIGNAL: a peer that went away gives EPIPE instead of killing the process.
-        ssize_t sent = ::sendmsg(socket, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-        } else if (sent == 0) {
-            continue;
-        } else if (isWouldBlock(errno)) {
-            waitReady(socket, POLLOUT);
-        } else if (errno == EPIPE || errno == ESHUTDOWN) {
-            return SocketIoResult::Closed;
-        } else {
-            return SocketIoResult::SocketError;
+        const platform::SocketTransfer sent =
+            platform::SendSome(socket, std::span<const platform::SendPiece>(pieces, count));
+        switch (sent.outcome) {
+            case platform::SocketTransfer::Outcome::Moved:
+                done += sent.bytes;
+                break;
+            case platform::SocketTransfer::Outcome::WouldBlock:
+                platform::WaitWritable(socket, kReadinessWaitMs);
+                break;
+            case platform::SocketTransfer::Outcome::PeerClosed:
+                return SocketIoResult::Closed;
+            case platform::SocketTransfer::Outcome::Failed:
+                return SocketIoResult::SocketError;
         }
     }
 }
