@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace local_socket {
@@ -19,26 +21,33 @@ bool messageUsable(const SocketMessage* message) {
            message->capacity != kInvalidCapacity && message->capacity >= message->header->size;
 }
 
+// One step of a transfer: counts what moved into `done` or waits for the socket to become
+// ready (nothing to return: the transfer goes on), or gives the result that ends it.
+std::optional<SocketIoResult> advance(const platform::SocketTransfer& step, std::size_t& done,
+                                      SocketHandle socket, void (*waitReady)(SocketHandle, int)) {
+    switch (step.outcome) {
+        case platform::SocketTransfer::Outcome::Moved:
+            done += step.bytes;
+            return std::nullopt;
+        case platform::SocketTransfer::Outcome::WouldBlock:
+            waitReady(socket, kReadinessWaitMs);
+            return std::nullopt;
+        case platform::SocketTransfer::Outcome::PeerClosed:
+            return SocketIoResult::Closed;
+        case platform::SocketTransfer::Outcome::Failed:
+            break;
+    }
+    return SocketIoResult::SocketError;
+}
+
 // Reads exactly `length` bytes into `target`, waiting on the socket between pieces.
 SocketIoResult receiveExactly(SocketHandle socket, const StopFlag* stop, uint8_t* target,
                               std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         if (stopSeen(stop)) return SocketIoResult::Stopped;
-        const platform::SocketTransfer got =
-            platform::ReceiveSome(socket, target + done, length - done);
-        switch (got.outcome) {
-            case platform::SocketTransfer::Outcome::Moved:
-                done += got.bytes;
-                break;
-            case platform::SocketTransfer::Outcome::WouldBlock:
-                platform::WaitReadable(socket, kReadinessWaitMs);
-                break;
-            case platform::SocketTransfer::Outcome::PeerClosed:
-                return SocketIoResult::Closed;
-            case platform::SocketTransfer::Outcome::Failed:
-                return SocketIoResult::SocketError;
-        }
+        const auto got = platform::ReceiveSome(socket, target + done, length - done);
+        if (const auto end = advance(got, done, socket, platform::WaitReadable)) return *end;
     }
     return SocketIoResult::Ok;
 }
@@ -167,20 +176,8 @@ SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, Socket
             std::size_t offset = done - sizeof(SocketMessageHeader);
             pieces[count++] = {message->buffer + offset, message->header->size - offset};
         }
-        const platform::SocketTransfer sent =
-            platform::SendSome(socket, std::span<const platform::SendPiece>(pieces, count));
-        switch (sent.outcome) {
-            case platform::SocketTransfer::Outcome::Moved:
-                done += sent.bytes;
-                break;
-            case platform::SocketTransfer::Outcome::WouldBlock:
-                platform::WaitWritable(socket, kReadinessWaitMs);
-                break;
-            case platform::SocketTransfer::Outcome::PeerClosed:
-                return SocketIoResult::Closed;
-            case platform::SocketTransfer::Outcome::Failed:
-                return SocketIoResult::SocketError;
-        }
+        const auto sent = platform::SendSome(socket, std::span(pieces, count));
+        if (const auto end = advance(sent, done, socket, platform::WaitWritable)) return *end;
     }
 }
 

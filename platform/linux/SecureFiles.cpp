@@ -8,56 +8,33 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "FileDescriptors.h"
+
 namespace platform {
-namespace {
-
-bool WriteAll(int fd, std::string_view data) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::string& data) {
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool WritePrivateFile(const std::string& path, std::string_view bytes) {
     // O_NONBLOCK: opening a FIFO planted under the file name for writing would otherwise wait
     // for a reader; without one it fails like any refused creation.
-    const int fd =
+    const int descriptor =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes);
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
+    if (descriptor < 0) return false;
+    const bool written = fd::WriteAll(descriptor, bytes.data(), bytes.size());
+    const bool flushed = ::fsync(descriptor) == 0;
+    ::close(descriptor);
     return written && flushed;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
     std::optional<std::string> result;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
         static_cast<uint64_t>(info.st_size) <= maxSize) {
         std::string data(static_cast<std::size_t>(info.st_size), '\0');
-        if (ReadAll(fd, data)) result = std::move(data);
+        if (fd::ReadAll(descriptor, data.data(), data.size())) result = std::move(data);
     }
-    ::close(fd);
+    ::close(descriptor);
     return result;
 }
 
