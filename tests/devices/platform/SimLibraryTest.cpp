@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PlatformLib.h"
+#include "RecordingObject.h"
 #include "TempFolder.h"
 #include "sim/Control.h"
 #include "sim/Journal.h"
@@ -111,6 +112,31 @@ TEST_F(SimFolder, CommandSocketSetsLiveValuesAndPassesOthersToTheLibrary) {
     EXPECT_THAT(received, ElementsAre("press 1", "fly"));
     channel.Stop();
     EXPECT_EQ(sim::SendCommand(folder, "KVXTest", "ping", 100), std::nullopt);
+}
+
+// An operation written as one line: its journal line and its answer's key come from one name.
+struct Probe : KVXObject {
+    virtual bool Ready() = 0;
+    virtual int Control(int code, int value) = 0;
+    virtual void Reset(int level) = 0;
+};
+
+struct RecordingProbe final : orrelin_test::RecordingObject<Probe> {
+    bool Ready() override { return Answer(__func__, true); }
+    int Control(int code, int value) override { return AnswerFor(__func__, code, -3, code, value); }
+    void Reset(int level) override { Record(__func__, level); }
+};
+
+TEST(RecordAndAnswer, OneNameGivesTheJournalLineAndTheKey) {
+    RecordingProbe probe;
+    probe.answers = {{"Ready", "no"}, {"Control.8", "5"}, {"Control.9", "not a number"}};
+    EXPECT_FALSE(probe.Ready());
+    EXPECT_EQ(probe.Control(8, 1), 5);
+    EXPECT_EQ(probe.Control(9, 2), -3);   // does not read as a number: the default
+    EXPECT_EQ(probe.Control(10, 3), -3);  // unset: the default
+    probe.Reset(4);
+    EXPECT_THAT(probe.calls, ElementsAre("Ready()", "Control(8, 1)", "Control(9, 2)",
+                                         "Control(10, 3)", "Reset(4)"));
 }
 
 // The simulated platform library, loaded by path like a device library.

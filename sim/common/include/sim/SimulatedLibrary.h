@@ -51,6 +51,15 @@ protected:
         return Setting(name, defaultAnswer);
     }
 
+    // The same for an operation whose answer depends on one of its arguments: the key is
+    // "<name>.<selector>", for example "Control.8" for Control(8, ...).
+    template <class Selector, class T, class... Args>
+    auto AnswerFor(std::string_view name, const Selector& selector, T defaultAnswer,
+                   const Args&... args) {
+        Record(name, args...);
+        return Setting(std::string(name) + "." + FormatArg(selector), defaultAnswer);
+    }
+
     // A value that is no operation's answer (simulated hardware state, details of an answer
     // under "<Operation>.<detail>"), read the same way and not journaled.
     template <class T>
