@@ -20,7 +20,9 @@ struct RequestFamily {
 std::span<const RequestFamily> RequestFamilies();
 
 // The process-wide handler table, built once on first use (the entry point builds it before
-// any worker starts); it creates the DeviceManager when it does not exist yet.
+// any worker starts). Its handlers are bound to the family objects of the process's
+// DeviceManager, which it creates (without initialising it) when it does not exist yet; the
+// table is valid until the entry point destroys the DeviceManager at the end.
 const HandlerTable& GetHandlerTable();
 
 // The core's own entries: GET_STATUS and RESET, which do nothing.
