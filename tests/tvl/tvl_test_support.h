@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "TempFolder.h"
+#include "../support/TempFolder.h"
 
 namespace tvl_test {
 
