@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds, then runs every test: the whole suite (the desktop tests each in their own test desktop,
+# Checks the sources (operating-system code only in platform/, every file formatted), builds,
+# then runs every test: the whole suite (the desktop tests each in their own test desktop,
 # tests/desktop/run-desktop.sh), the whole suite again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the threaded libraries' tests under ThreadSanitizer.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+"$top/scripts/check-platform-boundary.sh"
+"$top/scripts/check-format.sh"
 "$top/scripts/build.sh"
 (cd "$top/build" && ctest --output-on-failure --timeout 300 -j2)
 

@@ -1,35 +1,11 @@
 #include "local_socket/LocalSocketPath.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/SecureFiles.h"
+
 namespace local_socket {
-namespace {
-
-enum class LevelState { Directory, NotDirectory, Missing, InvalidName, OtherError };
-
-LevelState inspect(std::string path) {
-    // Without the trailing separator, so that a file at this level is seen as a file.
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? LevelState::Directory : LevelState::NotDirectory;
-    }
-    switch (errno) {
-        case ENOENT:
-            return LevelState::Missing;
-        case ENAMETOOLONG:
-        case EINVAL:
-            return LevelState::InvalidName;
-        default:
-            return LevelState::OtherError;
-    }
-}
-
-}  // namespace
 
 LocalSocketPath::LocalSocketPath(const std::string& fileName) : m_fileName(fileName) {
     readTempDirectory();
@@ -80,26 +56,27 @@ void LocalSocketPath::checkLength() {
 }
 
 void LocalSocketPath::prepareDirectory() {
-    if (inspect(getDirectory()) == LevelState::Directory) {
+    using platform::PathState;
+    if (platform::InspectPath(getDirectory()) == PathState::Folder) {
         m_bDirectoryReady = true;
         return;
     }
     std::string level = m_separator;
     for (const std::string& component : m_components) {
         level += component + m_separator;
-        switch (inspect(level)) {
-            case LevelState::Missing:
+        switch (platform::InspectPath(level)) {
+            case PathState::Missing:
                 // Created for the user alone: other users must not reach the socket files.
-                if (::mkdir(level.c_str(), 0700) != 0) return;
+                if (!platform::CreatePrivateFolder(level)) return;
                 break;
-            case LevelState::InvalidName:
+            case PathState::InvalidName:
                 m_errors.push_back("Cannot create given path. It is invalid: " + level);
                 return;
-            case LevelState::NotDirectory:
+            case PathState::OtherFile:
                 m_errors.push_back("Path exists, but is not a directory: " + level);
                 return;
-            case LevelState::Directory:
-            case LevelState::OtherError:
+            case PathState::Folder:
+            case PathState::Unknown:
                 break;
         }
     }

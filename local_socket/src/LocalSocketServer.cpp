@@ -1,13 +1,11 @@
 #include "local_socket/LocalSocketServer.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 
-#include "local_socket/SocketPlatform.h"
+#include "platform/Sockets.h"
 
 namespace local_socket {
 namespace {
@@ -35,9 +33,9 @@ LocalSocketServer::LocalSocketServer(const std::string& fileName, int32_t maxCli
 
 LocalSocketServer::~LocalSocketServer() {
     SocketHandle listener = m_listenSocket.exchange(kInvalidSocket);
-    if (listener != kInvalidSocket) closeSocket(listener);
+    if (listener != kInvalidSocket) platform::CloseSocket(listener);
     m_bListening.store(false);
-    if (m_path.isValid()) ::unlink(m_path.getFullPath().c_str());
+    if (m_path.isValid()) platform::RemoveSocketFile(m_path.getFullPath());
     std::lock_guard<std::mutex> guard(m_lock);
     m_clients.clear();  // each client disconnects as it is destroyed
     m_currentClients = 0;
@@ -60,7 +58,7 @@ void LocalSocketServer::openListener() {
 
 void LocalSocketServer::pauseUnlessShutdown(int milliseconds) const {
     for (int waited = 0; waited < milliseconds && !m_shutdown.load(); waited += kStopCheckMs) {
-        ::usleep(kStopCheckMs * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
     }
 }
 
@@ -69,38 +67,39 @@ bool LocalSocketServer::tryOpenListenerOnce(bool& fatal) {
         m_log(text);
         m_log(std::to_string(error));
         if (close) closeListener();
-        fatal = isFatalSocketError(error);
+        fatal = platform::IsFatalSocketError(error);
         return false;
     };
 
     m_log("Attempting to create listener socket");
-    SocketHandle listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
-        return fail("Failed to create listener socket. Error code: ", lastSocketError(), false);
+    SocketHandle listener = platform::CreateLocalStreamSocket(false);
+    if (listener == kInvalidSocket) {
+        return fail("Failed to create listener socket. Error code: ", platform::LastSocketError(),
+                    false);
     }
     m_listenSocket.store(listener);
 
     m_log("Listener socket created successfully");
     m_log("Setting socket to non-blocking");
-    if (!setNonBlocking(listener)) {
-        return fail("Failed to make listener socket non-blocking. Error code: ", lastSocketError(),
-                    true);
+    if (!platform::SetNonBlocking(listener)) {
+        return fail("Failed to make listener socket non-blocking. Error code: ",
+                    platform::LastSocketError(), true);
     }
 
     m_log("Attempting to bind listener socket to: ");
     m_log(m_path.getFullPath());
     deleteSocketFile(true);
-    sockaddr_un address{};
-    const socklen_t addressLength = makeSocketAddress(m_path, address);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
-        return fail("Failed to bind listener socket. Error code: ", lastSocketError(), true);
+    if (!platform::BindLocalSocket(listener, m_path.getFullPath())) {
+        return fail("Failed to bind listener socket. Error code: ", platform::LastSocketError(),
+                    true);
     }
 
     m_log("Socket bind successful");
     m_log("Putting the socket into listen mode");
-    const int backlog = m_maxClients == 0 ? SOMAXCONN : m_maxClients;
-    if (::listen(listener, backlog) != 0) {
-        return fail("Failed to put socket in listen mode. Closing socket", lastSocketError(), true);
+    const int backlog = m_maxClients == 0 ? platform::MaxListenBacklog() : m_maxClients;
+    if (!platform::ListenOnSocket(listener, backlog)) {
+        return fail("Failed to put socket in listen mode. Closing socket",
+                    platform::LastSocketError(), true);
     }
     m_bListening.store(true);
     return true;
@@ -108,15 +107,16 @@ bool LocalSocketServer::tryOpenListenerOnce(bool& fatal) {
 
 void LocalSocketServer::deleteSocketFile(bool logFailure) {
     const std::string fullPath = m_path.getFullPath();
-    if (::unlink(fullPath.c_str()) != 0 && errno != ENOENT && logFailure) {
+    const int error = platform::RemoveSocketFile(fullPath);
+    if (error != 0 && logFailure) {
         m_log("Unable to delete existing bind file at: " + fullPath +
-              " Error code: " + std::to_string(errno));
+              " Error code: " + std::to_string(error));
     }
 }
 
 void LocalSocketServer::closeListener() {
     SocketHandle listener = m_listenSocket.exchange(kInvalidSocket);
-    if (listener != kInvalidSocket) closeSocket(listener);
+    if (listener != kInvalidSocket) platform::CloseSocket(listener);
     m_bListening.store(false);
     if (m_path.isValid()) deleteSocketFile(false);
 }
@@ -147,13 +147,13 @@ bool LocalSocketServer::acceptPending() {
     const SocketHandle listener = m_listenSocket.load();
     if (listener == kInvalidSocket || !m_bListening.load()) return false;
 
-    SocketHandle accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-        const int error = lastSocketError();
-        if (error != EAGAIN && error != EWOULDBLOCK) {
+    SocketHandle accepted = platform::AcceptConnection(listener);
+    if (accepted == kInvalidSocket) {
+        const int error = platform::LastSocketError();
+        if (!platform::IsSocketWouldBlock(error)) {
             m_log("Failed to complete socket connection request. Error Code: ");
             m_log(std::to_string(error));
-            if (isFatalSocketError(error)) {
+            if (platform::IsFatalSocketError(error)) {
                 closeListener();
                 return false;
             }

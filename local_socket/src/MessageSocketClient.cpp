@@ -1,10 +1,8 @@
 #include "local_socket/MessageSocketClient.h"
 
-#include <poll.h>
-
 #include <string>
 
-#include "local_socket/SocketPlatform.h"
+#include "platform/Sockets.h"
 
 namespace local_socket {
 namespace {
@@ -56,34 +54,34 @@ bool MessageSocketClient::connectToPath(const LocalSocketPath& path, bool clearQ
         return false;
     }
     if (!m_bLibraryStarted.load()) {
-        if (!socketApiStartup()) {
+        if (!platform::SocketApiStartup()) {
             m_logger.log("Windows socket API failed to start", __LINE__);
             return false;
         }
         m_bLibraryStarted.store(true);
     }
 
-    sockaddr_un address{};
-    const socklen_t addressLength = makeSocketAddress(m_path, address);
     // Non-blocking already for connect: a listener whose accept queue is full then refuses at
     // once (EAGAIN) instead of blocking the caller until a place frees up, possibly forever.
-    SocketHandle socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket < 0) {
+    SocketHandle socket = platform::CreateLocalStreamSocket(true);
+    if (socket == kInvalidSocket) {
         m_logger.log("Unable to create socket!", __LINE__);
         return false;
     }
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
-        m_logger.log("Error while connecting to socket: " + std::to_string(lastSocketError()),
-                     __LINE__);
-        closeSocket(socket);
+    if (!platform::ConnectLocalSocket(socket, m_path.getFullPath())) {
+        m_logger.log(
+            "Error while connecting to socket: " + std::to_string(platform::LastSocketError()),
+            __LINE__);
+        platform::CloseSocket(socket);
         cleanupSocketApi();
         return false;
     }
-    if (!setNonBlocking(socket)) {
-        m_logger.log("Setting socket to non-blocking failed: " + std::to_string(lastSocketError()),
-                     __LINE__);
-        shutdownSocket(socket);
-        closeSocket(socket);
+    if (!platform::SetNonBlocking(socket)) {
+        m_logger.log(
+            "Setting socket to non-blocking failed: " + std::to_string(platform::LastSocketError()),
+            __LINE__);
+        platform::ShutdownSocket(socket);
+        platform::CloseSocket(socket);
         cleanupSocketApi();
         return false;
     }
@@ -98,12 +96,12 @@ bool MessageSocketClient::attachSocket(SocketHandle socket, bool clearQueuesFirs
     const bool wasSending = isSending();
     disconnect();
     if (clearQueuesFirst) clearQueues();
-    if (!setNonBlocking(socket)) {
-        m_logger.log(
-            "Setting provided socket to non-blocking failed: " + std::to_string(lastSocketError()),
-            __LINE__);
-        shutdownSocket(socket);
-        closeSocket(socket);
+    if (!platform::SetNonBlocking(socket)) {
+        m_logger.log("Setting provided socket to non-blocking failed: " +
+                         std::to_string(platform::LastSocketError()),
+                     __LINE__);
+        platform::ShutdownSocket(socket);
+        platform::CloseSocket(socket);
         return false;
     }
     m_socket.store(socket);
@@ -152,28 +150,28 @@ void MessageSocketClient::disconnect() {
 
     SocketHandle socket = m_socket.exchange(kInvalidSocket);
     if (socket != kInvalidSocket) {
-        shutdownSocket(socket);
-        closeSocket(socket);
+        platform::ShutdownSocket(socket);
+        platform::CloseSocket(socket);
     }
     closeRetiredSocket();
     cleanupSocketApi();
 }
 
 void MessageSocketClient::cleanupSocketApi() {
-    if (m_bLibraryStarted.exchange(false)) socketApiCleanup();
+    if (m_bLibraryStarted.exchange(false)) platform::SocketApiCleanup();
 }
 
 void MessageSocketClient::dropConnection() {
     SocketHandle socket = m_socket.exchange(kInvalidSocket);
     if (socket == kInvalidSocket) return;
-    shutdownSocket(socket);  // also wakes the other worker out of its wait
+    platform::ShutdownSocket(socket);  // also wakes the other worker out of its wait
     m_retiredSocket.store(socket);
     cleanupSocketApi();
 }
 
 void MessageSocketClient::closeRetiredSocket() {
     SocketHandle socket = m_retiredSocket.exchange(kInvalidSocket);
-    if (socket != kInvalidSocket) closeSocket(socket);
+    if (socket != kInvalidSocket) platform::CloseSocket(socket);
 }
 
 bool MessageSocketClient::queueMessage(SocketMessage* message, bool transferOwnership) {
@@ -296,9 +294,7 @@ bool MessageSocketClient::waitForSendWork(std::chrono::milliseconds timeout) {
 bool MessageSocketClient::peerHasClosed(SocketHandle socket) const {
     // A socket already dropped by the receive thread counts as closed as well.
     if (socket == kInvalidSocket) return true;
-    pollfd entry{socket, POLLRDHUP, 0};
-    if (::poll(&entry, 1, 0) <= 0) return false;
-    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return platform::PeerHasClosed(socket);
 }
 
 void MessageSocketClient::sendLoop() {

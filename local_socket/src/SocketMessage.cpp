@@ -1,11 +1,9 @@
 #include "local_socket/SocketMessage.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace local_socket {
@@ -18,18 +16,28 @@ bool stopSeen(const StopFlag* stop) {
     return stop != nullptr && stop->load();
 }
 
-bool isWouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-void waitReady(SocketHandle socket, short events) {
-    pollfd entry{socket, events, 0};
-    ::poll(&entry, 1, kReadinessWaitMs);
-}
-
 bool messageUsable(const SocketMessage* message) {
     return message != nullptr && message->header != nullptr && message->buffer != nullptr &&
            message->capacity != kInvalidCapacity && message->capacity >= message->header->size;
+}
+
+// One step of a transfer: counts what moved into `done` or waits for the socket to become
+// ready (nothing to return: the transfer goes on), or gives the result that ends it.
+std::optional<SocketIoResult> advance(const platform::SocketTransfer& step, std::size_t& done,
+                                      SocketHandle socket, void (*waitReady)(SocketHandle, int)) {
+    switch (step.outcome) {
+        case platform::SocketTransfer::Outcome::Moved:
+            done += step.bytes;
+            return std::nullopt;
+        case platform::SocketTransfer::Outcome::WouldBlock:
+            waitReady(socket, kReadinessWaitMs);
+            return std::nullopt;
+        case platform::SocketTransfer::Outcome::PeerClosed:
+            return SocketIoResult::Closed;
+        case platform::SocketTransfer::Outcome::Failed:
+            break;
+    }
+    return SocketIoResult::SocketError;
 }
 
 // Reads exactly `length` bytes into `target`, waiting on the socket between pieces.
@@ -38,16 +46,8 @@ SocketIoResult receiveExactly(SocketHandle socket, const StopFlag* stop, uint8_t
     std::size_t done = 0;
     while (done < length) {
         if (stopSeen(stop)) return SocketIoResult::Stopped;
-        ssize_t got = ::recv(socket, target + done, length - done, MSG_DONTWAIT);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return SocketIoResult::Closed;
-        } else if (isWouldBlock(errno)) {
-            waitReady(socket, POLLIN);
-        } else {
-            return SocketIoResult::SocketError;
-        }
+        const auto got = platform::ReceiveSome(socket, target + done, length - done);
+        if (const auto end = advance(got, done, socket, platform::WaitReadable)) return *end;
     }
     return SocketIoResult::Ok;
 }
@@ -164,8 +164,8 @@ SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, Socket
         if (done >= total) return SocketIoResult::Ok;
         if (stopSeen(stop)) return SocketIoResult::Stopped;
 
-        iovec pieces[2];
-        int count = 0;
+        platform::SendPiece pieces[2];
+        std::size_t count = 0;
         if (done < sizeof(SocketMessageHeader)) {
             pieces[count++] = {reinterpret_cast<uint8_t*>(message->header) + done,
                                sizeof(SocketMessageHeader) - done};
@@ -176,22 +176,8 @@ SocketIoResult sendFullMessage(SocketHandle socket, const StopFlag* stop, Socket
             std::size_t offset = done - sizeof(SocketMessageHeader);
             pieces[count++] = {message->buffer + offset, message->header->size - offset};
         }
-        msghdr out{};
-        out.msg_iov = pieces;
-        out.msg_iovlen = static_cast<std::size_t>(count);
-        // MSG_NOSIGNAL: a peer that went away gives EPIPE instead of killing the process.
-        ssize_t sent = ::sendmsg(socket, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-        } else if (sent == 0) {
-            continue;
-        } else if (isWouldBlock(errno)) {
-            waitReady(socket, POLLOUT);
-        } else if (errno == EPIPE || errno == ESHUTDOWN) {
-            return SocketIoResult::Closed;
-        } else {
-            return SocketIoResult::SocketError;
-        }
+        const auto sent = platform::SendSome(socket, std::span(pieces, count));
+        if (const auto end = advance(sent, done, socket, platform::WaitWritable)) return *end;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,19 +50,6 @@ bool FileExists(const std::string& path) {
 std::string GetEnvironmentVariable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
-}
-
-std::string SystemRootFolder() {
-    std::string root = GetEnvironmentVariable("SYSTEMROOT");
-    return root.empty() ? std::string("/etc/kvx") : root;
-}
-
-uint32_t GetTickCount() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms =
-        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
 }
 
 }  // namespace platform

@@ -1,13 +1,11 @@
 #include "localsocket/LocalSocketHub.h"
 
-#include <poll.h>
-
 #include <array>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "local_socket/SocketPlatform.h"
+#include "platform/Sockets.h"
 
 using local_socket::LocalSocketServer;
 using local_socket::SocketServerMode;
@@ -41,9 +39,9 @@ LocalSocketHub::~LocalSocketHub() {
 
 void LocalSocketHub::start() {
     if (m_bStarted.load()) return;
-    if (!local_socket::socketApiStartup()) {
-        const int error = local_socket::lastSocketError();
-        local_socket::socketApiCleanup();
+    if (!platform::SocketApiStartup()) {
+        const int error = platform::LastSocketError();
+        platform::SocketApiCleanup();
         m_log("Windows sockets failed to start! Error Code: ");
         m_log(std::to_string(error));
         return;
@@ -72,7 +70,7 @@ void LocalSocketHub::stop() {
     }
     if (m_positionRelayThread.joinable()) m_positionRelayThread.join();
     if (m_selectionRelayThread.joinable()) m_selectionRelayThread.join();
-    local_socket::socketApiCleanup();
+    platform::SocketApiCleanup();
     m_bStarted.store(false);
 }
 
@@ -99,13 +97,13 @@ void LocalSocketHub::acceptThreadMain() {
 void LocalSocketHub::waitForPendingPeers() {
     // Wakes as soon as a peer is waiting on a listener that has room; a full listener is not
     // watched (its peers wait in the accept queue) but is pruned on the next pass.
-    std::vector<pollfd> listeners;
+    std::vector<platform::SocketWait> listeners;
     for (LocalSocketServer* server :
          {&m_posDataGen, &m_positionPub, &m_selectionComm, &m_internalSelectionComm}) {
         const local_socket::SocketHandle handle = server->pollHandle();
-        if (handle != local_socket::kInvalidSocket) listeners.push_back({handle, POLLIN, 0});
+        if (handle != local_socket::kInvalidSocket) listeners.push_back({handle});
     }
-    ::poll(listeners.data(), listeners.size(), static_cast<int>(kStopCheckPeriod.count()));
+    platform::WaitForReadable(listeners, static_cast<int>(kStopCheckPeriod.count()));
 }
 
 bool LocalSocketHub::relayOnce(LocalSocketServer& from, LocalSocketServer& to) {

@@ -1,10 +1,11 @@
 #include "AssertionReport.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/ConsoleOutput.h"
 
 std::string AssertionReportText(const char* file, int line, const char* expression) {
     const char* slash = std::strrchr(file, '/');
@@ -15,6 +16,5 @@ std::string AssertionReportText(const char* file, int line, const char* expressi
 void AssertionReport(const char* file, int line, const char* expression) {
     std::string text = "Error Report\n" + AssertionReportText(file, line, expression) +
                        "Do you want to keep running anyway?\n";
-    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
+    platform::WriteStandardError(text);
 }

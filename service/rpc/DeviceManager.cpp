@@ -1,6 +1,9 @@
 #include "DeviceManager.h"
 
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Log.h"
 
@@ -21,38 +24,56 @@ void DeviceManager::Destroy() {
     g_instance = nullptr;
 }
 
+namespace {
+
+// One library of the initialisation order: the name its log lines carry ("Initializing <name>
+// library") and its two steps (none for a family that has no object yet).
+struct LibraryStep {
+    const char* name;
+    std::function<void()> initialize;
+    std::function<void()> deinitialize;
+};
+
+// A family whose whole initialisation is binding its library.
+template <class Interface>
+LibraryStep BindingStep(const char* name, devices::DeviceHolder<Interface>& holder) {
+    return {name, [&holder] { holder.Bind(); }, [&holder] { holder.Release(); }};
+}
+
+// In initialisation order; de-initialisation runs backwards.
+std::vector<LibraryStep> LibrarySteps(DeviceManager& devices) {
+    PlatformBinding& platform = devices.Platform();
+    return {
+        {"Platform", [&platform] { platform.Initialize(); },
+         [&platform] { platform.Deinitialize(); }},
+        {"IO", nullptr, nullptr},
+        BindingStep("audio", devices.Audio().Device()),
+        {"EyeGaze", nullptr, nullptr},
+        {"Pivora", nullptr, nullptr},
+        BindingStep("computer access", devices.ComputerAccess().Device()),
+        BindingStep("IR communication", devices.IR().Device()),
+    };
+}
+
+}  // namespace
+
 void DeviceManager::Initialize() {
     if (m_bInitialized) return;
     m_bInitialized = true;
-
-    Log("Initializing Platform library");
-    m_pPlatform->Initialize();
-    Log("Initializing IO library");
-    Log("Initializing audio library");
-    m_audio.Initialize();
-    Log("Initializing EyeGaze library");
-    Log("Initializing Pivora library");
-    Log("Initializing computer access library");
-    m_computerAccess.Initialize();
-    Log("Initializing IR communication library");
-    m_ir.Initialize();
+    for (const LibraryStep& step : LibrarySteps(*this)) {
+        Log(std::string("Initializing ") + step.name + " library");
+        if (step.initialize) step.initialize();
+    }
 }
 
 void DeviceManager::Deinitialize() {
     if (!m_bInitialized || m_bDeinitialized) return;
     m_bDeinitialized = true;
-
-    Log("De-initializing IR communication library");
-    m_ir.Deinitialize();
-    Log("De-initializing computer access library");
-    m_computerAccess.Deinitialize();
-    Log("De-initializing Pivora library");
-    Log("De-initializing EyeGaze library");
-    Log("De-initializing audio library");
-    m_audio.Deinitialize();
-    Log("De-initializing IO library");
-    Log("De-initializing Platform library");
-    m_pPlatform->Deinitialize();
+    const std::vector<LibraryStep> steps = LibrarySteps(*this);
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        Log(std::string("De-initializing ") + step->name + " library");
+        if (step->deinitialize) step->deinitialize();
+    }
 }
 
 void DeviceManager::StartInternalSelectionChannel() {

@@ -27,9 +27,8 @@ public:
     bool IsInitialized() const { return m_bInitialized; }
 
     PlatformBinding& Platform() { return *m_pPlatform; }
-
     CAudio& Audio() { return m_audio; }
-    CComputerAccess& ComputerAccessDevice() { return m_computerAccess; }
+    CComputerAccess& ComputerAccess() { return m_computerAccess; }
     CIRCommunication& IR() { return m_ir; }
 
 private:
@@ -40,7 +39,6 @@ private:
     bool m_bInternalSelectionStarted = false;
 
     std::shared_ptr<PlatformBinding> m_pPlatform = PlatformBinding::Shared();
-
     CAudio m_audio;
     CComputerAccess m_computerAccess;
     CIRCommunication m_ir;

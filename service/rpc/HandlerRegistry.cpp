@@ -1,5 +1,6 @@
 #include "HandlerRegistry.h"
 
+#include "DeviceManager.h"
 #include "devices/audio/AudioHandlers.h"
 #include "devices/computeraccess/ComputerAccessHandlers.h"
 #include "devices/ir/IRHandlers.h"
@@ -7,29 +8,46 @@
 
 namespace {
 
-int DoNothing(RpcCall*) {
-    return 0;
+// Enters the rows of a family's handler table, bound to the family's object in the manager.
+template <auto FamilyOf, auto HandlersOf>
+void Register(HandlerTable& table, DeviceManager& devices) {
+    AddFamilyHandlers(table, (devices.*FamilyOf)(), HandlersOf());
 }
 
-HandlerTable BuildHandlerTable() {
+// Where each request is handled, by the prefix of its function name.
+constexpr RequestFamily kRequestFamilies[] = {
+    {"EG__", "service/eyegaze/", nullptr},
+    {"AUDIO__", "service/devices/audio/", Register<&DeviceManager::Audio, AudioHandlers>},
+    {"EDC__", "service/devices/computeraccess/",
+     Register<&DeviceManager::ComputerAccess, ComputerAccessHandlers>},
+    {"IO__", "service/devices/io/", nullptr},
+    {"PV__", "service/devices/headpointer/", nullptr},
+    {"PLTFM__", "service/devices/platform/", Register<&DeviceManager::Platform, PlatformHandlers>},
+    {"RC__", "service/devices/ir/", Register<&DeviceManager::IR, IRHandlers>},
+};
+
+HandlerTable BuildHandlerTable(DeviceManager& devices) {
     HandlerTable table;
     RegisterCoreHandlers(table);
-    // Device families register below, one line each.
-    RegisterPlatformHandlers(table);
-    RegisterAudioHandlers(table);
-    RegisterComputerAccessHandlers(table);
-    RegisterIRHandlers(table);
+    for (const RequestFamily& family : kRequestFamilies) {
+        if (family.registerHandlers != nullptr) family.registerHandlers(table, devices);
+    }
     return table;
 }
 
 }  // namespace
 
+std::span<const RequestFamily> RequestFamilies() {
+    return kRequestFamilies;
+}
+
 void RegisterCoreHandlers(HandlerTable& table) {
-    table[zds::orrel::RpcData::GET_STATUS] = DoNothing;
-    table[zds::orrel::RpcData::RESET] = DoNothing;
+    const RpcHandler doNothing = [](RpcCall&) {};
+    table[zds::orrel::RpcData::GET_STATUS] = doNothing;
+    table[zds::orrel::RpcData::RESET] = doNothing;
 }
 
 const HandlerTable& GetHandlerTable() {
-    static const HandlerTable table = BuildHandlerTable();
+    static const HandlerTable table = BuildHandlerTable(*DeviceManager::Instance());
     return table;
 }

@@ -1,8 +1,9 @@
 // Entry point of the device service.
 #include <google/protobuf/stubs/common.h>
-#include <strings.h>
 
+#include <cctype>
 #include <exception>
+#include <string_view>
 #include <thread>
 
 #include "DeviceManager.h"
@@ -21,9 +22,11 @@ bool OnConsoleControl(platform::ConsoleControlEvent) {
     return true;
 }
 
-// The service looks at its arguments only when there is exactly one.
+// The service looks at its arguments only when there is exactly one: "/n" in any case.
 bool ExposeRequested(int argc, char** argv) {
-    return argc == 2 && strcasecmp(argv[1], "/n") == 0;
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    return argument.size() == 2 && argument[0] == '/' &&
+           std::tolower(static_cast<unsigned char>(argument[1])) == 'n';
 }
 
 // A handler or socket failure the transport cannot recover from ends the process plainly.

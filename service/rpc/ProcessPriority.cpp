@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "DeviceLibraries.h"
 #include "Log.h"
+#include "platform/DynamicLibraries.h"
+#include "platform/KnownFolders.h"
 
 using platform::PriorityClass;
 
@@ -17,7 +20,8 @@ PriorityClass DesiredPriorityClass(const std::string& desired, bool platformLibr
 }
 
 std::string InstalledPlatformLibraryPath() {
-    return platform::SystemRootFolder() + "/OEM/libKVXPlatformLib.so";
+    return platform::SystemRootFolder() + "/OEM/" +
+           platform::LibraryFileName(kPlatformLibrary.library);
 }
 
 void ApplyDesiredPriority() {

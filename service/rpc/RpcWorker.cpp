@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "DeviceManager.h"
 #include "HandlerRegistry.h"
 #include "Log.h"
 #include "RpcErrors.h"
@@ -68,8 +67,8 @@ void Serve(zmq::socket_t& socket, const HandlerTable& handlers) {
     }
     zds::orrel::RpcData reply;
     reply.set_func(request.func());
-    RpcCall call{header, request, reply, DeviceManager::Instance()};
-    handler->second(&call);
+    RpcCall call{header, request, reply};
+    handler->second(call);
     SendReply(socket, header.SerializeAsString(), reply.SerializeAsString());
 }
 

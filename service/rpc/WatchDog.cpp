@@ -1,7 +1,7 @@
 #include "WatchDog.h"
 
 #include "AssertionReport.h"
-#include "platform/Process.h"
+#include "platform/TickCount.h"
 
 WatchDog::~WatchDog() {
     Enable(false);

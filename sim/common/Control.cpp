@@ -89,20 +89,29 @@ std::optional<std::string> Control::Get(std::string_view key) {
     return std::nullopt;
 }
 
+std::optional<bool> ParseBoolValue(std::string_view value) {
+    if (value == "1" || value == "true" || value == "yes" || value == "on") return true;
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+    return std::nullopt;
+}
+
+std::optional<int64_t> ParseIntValue(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    const std::string text(value);
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 0);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return parsed;
+}
+
 bool Control::GetBool(std::string_view key, bool defaultValue) {
     const auto value = Get(key);
-    if (!value) return defaultValue;
-    if (*value == "1" || *value == "true" || *value == "yes" || *value == "on") return true;
-    if (*value == "0" || *value == "false" || *value == "no" || *value == "off") return false;
-    return defaultValue;
+    return value ? ParseBoolValue(*value).value_or(defaultValue) : defaultValue;
 }
 
 int64_t Control::GetInt(std::string_view key, int64_t defaultValue) {
     const auto value = Get(key);
-    if (!value || value->empty()) return defaultValue;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(value->c_str(), &end, 0);
-    return (end != nullptr && *end == '\0') ? parsed : defaultValue;
+    return value ? ParseIntValue(*value).value_or(defaultValue) : defaultValue;
 }
 
 std::string Control::GetString(std::string_view key, std::string defaultValue) {

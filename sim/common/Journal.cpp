@@ -50,6 +50,18 @@ std::string FormatArg(std::u16string_view text) {
 std::string FormatArg(Ptr address) {
     return address.p == nullptr ? "null" : "ptr";
 }
+std::string FormatArg(HexBytes bytes) {
+    if (bytes.data == nullptr) return "null";
+    static const char kDigits[] = "0123456789abcdef";
+    const auto* data = static_cast<const unsigned char*>(bytes.data);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size; ++i) {
+        if (i > 0) text += bytes.separator;
+        text += kDigits[data[i] >> 4];
+        text += kDigits[data[i] & 0x0F];
+    }
+    return text;
+}
 
 Journal::Journal(std::string library) : m_library(std::move(library)) {}
 

@@ -4,7 +4,6 @@
 
 #include "TestSupport.h"
 #include "local_socket/LocalSocketPath.h"
-#include "local_socket/SocketPlatform.h"
 
 using namespace local_socket;
 using namespace test_support;
@@ -86,9 +85,6 @@ TEST(LocalSocketPathTest, TempValueRules) {
         EXPECT_EQ(path.getErrorText(), expected);
         if (c.valid) {
             EXPECT_LE(path.getFullPath().size(), 107u);
-            sockaddr_un address{};
-            EXPECT_EQ(makeSocketAddress(path, address), 110u);
-            EXPECT_EQ(std::string(address.sun_path), path.getFullPath());
         }
     }
 }
@@ -125,16 +121,6 @@ TEST(LocalSocketPathTest, CopiesCarryFlagsAndErrors) {
     EXPECT_FALSE(copy.isValid());
     EXPECT_EQ(copy.getErrors(), original.getErrors());
     EXPECT_EQ(copy.getErrors().size(), 2u);
-}
-
-TEST(SocketPlatformTest, FatalErrorSet) {
-    for (int error : {EFAULT, EINVAL, ENOTSOCK, EBADF, EPROTOTYPE, EPROTONOSUPPORT, ESOCKTNOSUPPORT,
-                      EOPNOTSUPP, EAFNOSUPPORT}) {
-        EXPECT_TRUE(isFatalSocketError(error)) << error;
-    }
-    for (int error : {EAGAIN, EADDRINUSE, EACCES, ENOENT, EMFILE, ECONNABORTED, EINTR}) {
-        EXPECT_FALSE(isFatalSocketError(error)) << error;
-    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace test_support {
 
 using namespace std::chrono_literals;
@@ -28,10 +30,8 @@ using namespace std::chrono_literals;
 class PrivateTemp {
 public:
     PrivateTemp() {
-        char pattern[] = "/tmp/lsock-XXXXXX";
-        m_path = ::mkdtemp(pattern);
         if (const char* old = ::getenv("TEMP")) m_old = old;
-        ::setenv("TEMP", m_path.c_str(), 1);
+        ::setenv("TEMP", m_folder.path().c_str(), 1);
     }
     ~PrivateTemp() {
         if (m_old) {
@@ -39,14 +39,12 @@ public:
         } else {
             ::unsetenv("TEMP");
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
     }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_folder.path(); }
+    std::string file(const std::string& name) const { return m_folder.File(name); }
 
 private:
-    std::string m_path;
+    orrelin_test::TempFolder m_folder;
     std::optional<std::string> m_old;
 };
 

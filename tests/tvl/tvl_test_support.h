@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/TempFolder.h"
+
 namespace tvl_test {
 
 class scoped_environment {
@@ -43,13 +45,6 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-inline std::filesystem::path make_temp_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tvl-test-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    return made;
-}
-
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -62,21 +57,17 @@ inline std::string read_file(const std::filesystem::path& path) {
 class folder_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = make_temp_folder();
         m_env.set("APPDATA", (m_folder / "appdata").string());
         std::filesystem::create_directories(m_folder / "appdata" / "KVX-Korvane");
         m_env.set("TEMP", m_folder.string());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     std::filesystem::path log_path() const {
         return m_folder / "appdata" / "KVX-Korvane" / "dravel" / "log.txt";
     }
     std::string log_text() const { return read_file(log_path()); }
 
-    std::filesystem::path m_folder;
+    orrelin_test::TempFolder m_temp;
+    std::filesystem::path m_folder = m_temp.path();
     scoped_environment m_env;
 };
 

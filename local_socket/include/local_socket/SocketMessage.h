@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/Sockets.h"
+
 namespace local_socket {
 
-// A socket handle; -1 stands for "no socket".
-using SocketHandle = int;
-inline constexpr SocketHandle kInvalidSocket = -1;
+// A socket handle; kInvalidSocket (-1) stands for "no socket".
+using SocketHandle = platform::SocketHandle;
+inline constexpr SocketHandle kInvalidSocket = platform::kInvalidSocket;
 
 // Stop flags are set by one thread and polled by others.
 using StopFlag = std::atomic<bool>;

@@ -1,4 +1,5 @@
-// Process-wide facilities of the operating system, in the terms the service uses.
+// The service's own process: its priority class, its id, its environment and the files it
+// looks for.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,5 @@ bool FileExists(const std::string& path);
 
 // Value of an environment variable; empty when unset.
 std::string GetEnvironmentVariable(const char* name);
-
-// Folder of system-wide files (SYSTEMROOT when set, else /etc/kvx).
-std::string SystemRootFolder();
-
-// Milliseconds since an arbitrary start, wrapping at 2^32 like the Windows tick count.
-uint32_t GetTickCount();
 
 }  // namespace platform

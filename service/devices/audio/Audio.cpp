@@ -2,11 +2,6 @@
 
 #include <vector>
 
-#include "AudioController.h"
-#include "AudioControllerGeneric.h"
-#include "DeviceLibraryLoader.h"
-#include "DeviceRelease.h"
-
 using zds::orrel::AudioSettingsData;
 using zds::orrel::ToneSettingsData;
 
@@ -24,42 +19,6 @@ bool AllChanged(const ChangeList& list) {
 CAudio::CAudio()
     : m_destinations{{Destination{6}, Destination{7}, Destination{8}, Destination{10}}} {}
 
-CAudio::~CAudio() = default;
-
-void CAudio::Initialize() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_pDevice != nullptr) return;
-    if (!m_pLoader)
-        m_pLoader = std::make_unique<devices::DeviceLibraryLoader>(u"KVXAudioController",
-                                                                   u"bGetAudioController");
-    if (!m_pLoader->Bind(&m_pDevice) || m_pDevice == nullptr)
-        m_pDevice = AudioControllerGeneric::Create();
-    m_bOwnsDevice = true;
-}
-
-void CAudio::Deinitialize() {
-    AudioController* pDevice = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_bOwnsDevice) {
-            m_pDevice = nullptr;
-            return;
-        }
-        m_bOwnsDevice = false;
-        pDevice = m_pDevice;
-        m_pDevice = nullptr;
-    }
-    // Outside the lock: the pause lets a request that has just read the old pointer finish.
-    devices::ReleaseDeviceObject(pDevice);
-    m_pLoader.reset();
-}
-
-void CAudio::AttachDevice(AudioController* pDevice) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_pDevice = pDevice;
-    m_bOwnsDevice = false;
-}
-
 CAudio::Destination CAudio::GetDestination(int i) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_destinations.at(i);
@@ -74,44 +33,45 @@ bool CAudio::HasChannel(uint32_t uDestination) const {
     return uDestination < kDestinations && m_destinations[uDestination].iChannel != kUnusedChannel;
 }
 
-void CAudio::PushEnable(const Destination& d, EnableKind kind) {
-    if (m_pDevice == nullptr || d.iChannel == kUnusedChannel) return;
+void CAudio::PushEnable(const Lease& device, const Destination& d, EnableKind kind) {
+    if (!device || d.iChannel == kUnusedChannel) return;
     const bool bOn = kind == eAudioOutput ? d.bAudioEnabled : d.bBeepEnabled;
-    m_pDevice->SetEnable(kind, d.iChannel, bOn);
+    device->SetEnable(kind, d.iChannel, bOn);
 }
 
-void CAudio::PushVolume(const Destination& d) {
-    if (m_pDevice == nullptr || d.iChannel == kUnusedChannel) return;
-    m_pDevice->SetMute(d.iChannel, d.iVolume == 0);
-    m_pDevice->SetLevel(d.iChannel, eVolume, d.iVolume);
+void CAudio::PushVolume(const Lease& device, const Destination& d) {
+    if (!device || d.iChannel == kUnusedChannel) return;
+    device->SetMute(d.iChannel, d.iVolume == 0);
+    device->SetLevel(d.iChannel, eVolume, d.iVolume);
 }
 
-void CAudio::PushBeepVolume(const Destination& d) {
-    if (m_pDevice == nullptr || d.iChannel == kUnusedChannel) return;
-    m_pDevice->SetLevel(d.iChannel, eBeepVolume, d.iBeepVolume);
+void CAudio::PushBeepVolume(const Lease& device, const Destination& d) {
+    if (!device || d.iChannel == kUnusedChannel) return;
+    device->SetLevel(d.iChannel, eBeepVolume, d.iBeepVolume);
 }
 
-void CAudio::PushTone(int iControl) {
-    if (m_pDevice == nullptr) return;
+void CAudio::PushTone(const Lease& device, int iControl) {
+    if (!device) return;
     const int32_t iLevel = m_aiToneLevels[iControl][m_iActiveToneSource];
     for (const Destination& d : m_destinations) {
         if (d.iChannel != kUnusedChannel)
-            m_pDevice->SetLevel(d.iChannel, m_aiToneControlIds[iControl], iLevel);
+            device->SetLevel(d.iChannel, m_aiToneControlIds[iControl], iLevel);
     }
 }
 
 void CAudio::Beep(uint32_t uFrequency, uint32_t uDuration) {
     if (uFrequency < 20 || uFrequency > 20000 || uDuration < 1 || uDuration > 60000) return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_pDevice != nullptr)
-        m_pDevice->Beep(static_cast<int>(uFrequency), static_cast<int>(uDuration));
+    if (const Lease device = m_device.Acquire())
+        device->Beep(static_cast<int>(uFrequency), static_cast<int>(uDuration));
 }
 
 void CAudio::SetTone(uint32_t uControl, uint32_t uSource, uint32_t uLevel) {
     if (uControl >= kToneControls || uSource >= kToneSources || uLevel > kMaxToneLevel) return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_aiToneLevels[uControl][uSource] = static_cast<int32_t>(uLevel);
-    if (static_cast<int32_t>(uSource) == m_iActiveToneSource) PushTone(static_cast<int>(uControl));
+    if (static_cast<int32_t>(uSource) == m_iActiveToneSource)
+        PushTone(m_device.Acquire(), static_cast<int>(uControl));
 }
 
 void CAudio::SetVolume(uint32_t uDestination, uint32_t uVolume) {
@@ -120,7 +80,7 @@ void CAudio::SetVolume(uint32_t uDestination, uint32_t uVolume) {
     if (!HasChannel(uDestination)) return;
     Destination& d = m_destinations[uDestination];
     d.iVolume = static_cast<int32_t>(uVolume);
-    PushVolume(d);
+    PushVolume(m_device.Acquire(), d);
 }
 
 void CAudio::SetBeepVolume(uint32_t uDestination, uint32_t uBeepVolume) {
@@ -129,12 +89,12 @@ void CAudio::SetBeepVolume(uint32_t uDestination, uint32_t uBeepVolume) {
     if (!HasChannel(uDestination)) return;
     Destination& d = m_destinations[uDestination];
     d.iBeepVolume = static_cast<int32_t>(uBeepVolume);
-    PushBeepVolume(d);
+    PushBeepVolume(m_device.Acquire(), d);
 }
 
 void CAudio::SetRecordMode(bool bOn) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_pDevice != nullptr) m_pDevice->SetMode(1, bOn);
+    if (const Lease device = m_device.Acquire()) device->SetMode(1, bOn);
 }
 
 void CAudio::SelectDestination(uint32_t uDestination, bool bEnable) {
@@ -142,7 +102,7 @@ void CAudio::SelectDestination(uint32_t uDestination, bool bEnable) {
     if (uDestination >= kDestinations) return;
     Destination& d = m_destinations[uDestination];
     d.bAudioEnabled = bEnable;
-    PushEnable(d, eAudioOutput);
+    PushEnable(m_device.Acquire(), d, eAudioOutput);
 }
 
 void CAudio::SelectBeepDestination(uint32_t uDestination, bool bEnable) {
@@ -150,7 +110,7 @@ void CAudio::SelectBeepDestination(uint32_t uDestination, bool bEnable) {
     if (uDestination >= kDestinations) return;
     Destination& d = m_destinations[uDestination];
     d.bBeepEnabled = bEnable;
-    PushEnable(d, eBeepOutput);
+    PushEnable(m_device.Acquire(), d, eBeepOutput);
 }
 
 bool CAudio::IsValidUpdate(const AudioSettingsData& settings) {
@@ -166,6 +126,7 @@ bool CAudio::IsValidUpdate(const ToneSettingsData& tone) {
 void CAudio::UpdateAll(const std::array<const AudioSettingsData*, kDestinations>& settings,
                        const ToneSettingsData& tone) {
     std::lock_guard<std::mutex> guard(m_lock);
+    const Lease device = m_device.Acquire();
 
     ChangeList audioEnabled, beepEnabled, volume, beepVolume;
     for (int i = 0; i < kDestinations; ++i) {
@@ -198,10 +159,10 @@ void CAudio::UpdateAll(const std::array<const AudioSettingsData*, kDestinations>
     auto pushAll = [this](auto push) {
         for (const Destination& d : m_destinations) push(d);
     };
-    auto enableAudio = [this](const Destination& d) { PushEnable(d, eAudioOutput); };
-    auto enableBeep = [this](const Destination& d) { PushEnable(d, eBeepOutput); };
-    auto setVolume = [this](const Destination& d) { PushVolume(d); };
-    auto setBeepVolume = [this](const Destination& d) { PushBeepVolume(d); };
+    auto enableAudio = [&device](const Destination& d) { PushEnable(device, d, eAudioOutput); };
+    auto enableBeep = [&device](const Destination& d) { PushEnable(device, d, eBeepOutput); };
+    auto setVolume = [&device](const Destination& d) { PushVolume(device, d); };
+    auto setBeepVolume = [&device](const Destination& d) { PushBeepVolume(device, d); };
 
     if (AllChanged(audioEnabled) && AllChanged(beepEnabled)) {
         pushAll([&](const Destination& d) {
@@ -244,6 +205,6 @@ void CAudio::UpdateAll(const std::array<const AudioSettingsData*, kDestinations>
             iLevel == m_aiToneLevels[iControl][uSource])
             continue;
         m_aiToneLevels[iControl][uSource] = iLevel;
-        if (static_cast<int32_t>(uSource) == m_iActiveToneSource) PushTone(iControl);
+        if (static_cast<int32_t>(uSource) == m_iActiveToneSource) PushTone(device, iControl);
     }
 }

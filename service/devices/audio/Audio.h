@@ -4,16 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <optional>
 
+#include "AudioController.h"
+#include "AudioControllerGeneric.h"
+#include "DeviceHolder.h"
 #include "orrelin.pb.h"
-
-class AudioController;
-namespace devices {
-class DeviceLibraryLoader;
-}
 
 class CAudio {
 public:
@@ -36,17 +32,12 @@ public:
     };
 
     CAudio();
-    ~CAudio();
     CAudio(const CAudio&) = delete;
     CAudio& operator=(const CAudio&) = delete;
 
-    // Binds KVXAudioController, or puts AudioControllerGeneric in its place. Pushes nothing.
-    void Initialize();
-    // Gives the device back by the release protocol and unloads the library.
-    void Deinitialize();
-    // Uses the given device instead of binding one (the caller keeps ownership).
-    void AttachDevice(AudioController* pDevice);
-    AudioController* Device() const { return m_pDevice; }
+    // The audio library's object, or AudioControllerGeneric when the library is absent.
+    // Binding pushes nothing.
+    devices::DeviceHolder<AudioController>& Device() { return m_device; }
 
     // The operations of the AUDIO__ requests, after argument checks; each runs under the lock.
     void Beep(uint32_t uFrequency, uint32_t uDuration);
@@ -70,16 +61,18 @@ private:
     enum EnableKind { eAudioOutput = 0, eBeepOutput = 2 };
     enum LevelControl { eVolume = 0, eBeepVolume = 1 };
 
-    void PushEnable(const Destination& d, EnableKind kind);
-    void PushVolume(const Destination& d);
-    void PushBeepVolume(const Destination& d);
-    void PushTone(int iControl);
+    using Lease = devices::DeviceLease<AudioController>;
+
+    // Each pushes nothing without a device or for a destination without a channel.
+    static void PushEnable(const Lease& device, const Destination& d, EnableKind kind);
+    static void PushVolume(const Lease& device, const Destination& d);
+    static void PushBeepVolume(const Lease& device, const Destination& d);
+    void PushTone(const Lease& device, int iControl);
     bool HasChannel(uint32_t uDestination) const;
 
     mutable std::mutex m_lock;  // serialises state changes and every group of device calls
-    AudioController* m_pDevice = nullptr;
-    bool m_bOwnsDevice = false;
-    std::unique_ptr<devices::DeviceLibraryLoader> m_pLoader;
+    devices::DeviceHolder<AudioController> m_device{kAudioControllerLibrary,
+                                                    AudioControllerGeneric::Create};
     int32_t m_iActiveToneSource = 0;
     std::array<Destination, kDestinations> m_destinations;
     int32_t m_aiToneLevels[kToneControls][kToneSources] = {};

@@ -3,8 +3,6 @@
 #include <array>
 #include <optional>
 
-#include "Audio.h"
-#include "DeviceManager.h"
 #include "RpcArgs.h"
 
 using zds::orrel::RpcData;
@@ -27,89 +25,79 @@ std::optional<uint32_t> ArgDestination(RpcCall& call, int i, uint32_t uLast) {
     return destination;
 }
 
-template <int (*Logic)(CAudio&, RpcCall&)>
-int Dispatch(RpcCall* call) {
-    return Logic(call->pDeviceManager->Audio(), *call);
-}
-
-}  // namespace
-
-int AudioBeep(CAudio& audio, RpcCall& call) {
+void AudioBeep(CAudio& audio, RpcCall& call) {
     auto frequency = ArgCount(call, 0);
     auto duration = ArgCount(call, 1);
     if (frequency && duration) audio.Beep(*frequency, *duration);
-    return 0;
 }
 
-int AudioSetTone(CAudio& audio, RpcCall& call) {
+void AudioSetTone(CAudio& audio, RpcCall& call) {
     auto control = ArgCount(call, 0);
     auto source = ArgCount(call, 1);
     if (!control || !source || *control > 2 || *source > 2) {
         ReplyArgumentValueError(call);
-        return 0;
+        return;
     }
     if (auto level = ArgCount(call, 2)) audio.SetTone(*control, *source, *level);
-    return 0;
 }
 
-int AudioSetVolume(CAudio& audio, RpcCall& call) {
+void AudioSetVolume(CAudio& audio, RpcCall& call) {
     auto destination = ArgDestination(call, 0, CAudio::kNoDestination);
-    if (!destination) return 0;
+    if (!destination) return;
     if (auto volume = ArgCount(call, 1)) audio.SetVolume(*destination, *volume);
-    return 0;
 }
 
-int AudioSetBeepVolume(CAudio& audio, RpcCall& call) {
+void AudioSetBeepVolume(CAudio& audio, RpcCall& call) {
     auto destination = ArgDestination(call, 0, CAudio::kNoDestination);
-    if (!destination) return 0;
+    if (!destination) return;
     if (auto beepVolume = ArgCount(call, 1)) audio.SetBeepVolume(*destination, *beepVolume);
-    return 0;
 }
 
-int AudioSetRecordMode(CAudio& audio, RpcCall& call) {
+void AudioSetRecordMode(CAudio& audio, RpcCall& call) {
     if (auto on = ArgBool(call, 0)) audio.SetRecordMode(*on);
-    return 0;
 }
 
-int AudioSelectDestination(CAudio& audio, RpcCall& call) {
+void AudioSelectDestination(CAudio& audio, RpcCall& call) {
     auto destination = ArgDestination(call, 0, CAudio::kNoDestination);
-    if (!destination) return 0;
+    if (!destination) return;
     if (auto enable = ArgBool(call, 1)) audio.SelectDestination(*destination, *enable);
-    return 0;
 }
 
-int AudioSelectBeepDestination(CAudio& audio, RpcCall& call) {
+void AudioSelectBeepDestination(CAudio& audio, RpcCall& call) {
     auto destination = ArgDestination(call, 0, CAudio::kNoDestination);
-    if (!destination) return 0;
+    if (!destination) return;
     if (auto enable = ArgBool(call, 1)) audio.SelectBeepDestination(*destination, *enable);
-    return 0;
 }
 
-int AudioUpdateAll(CAudio& audio, RpcCall& call) {
+void AudioUpdateAll(CAudio& audio, RpcCall& call) {
     std::array<const zds::orrel::AudioSettingsData*, CAudio::kDestinations> settings{};
     for (int i = 0; i < CAudio::kDestinations; ++i) {
         settings[i] = ArgAudioSettings(call, i);
         if (settings[i] == nullptr || !CAudio::IsValidUpdate(*settings[i])) {
             ReplyArgumentValueError(call);
-            return 0;
+            return;
         }
     }
     const zds::orrel::ToneSettingsData* tone = ArgToneSettings(call, CAudio::kDestinations);
     if (tone == nullptr || !CAudio::IsValidUpdate(*tone)) {
         ReplyArgumentValueError(call);
-        return 0;
+        return;
     }
     audio.UpdateAll(settings, *tone);
-    return 0;
 }
 
-void RegisterAudioHandlers(HandlerTable& table) {
-    table[RpcData::AUDIO__BEEP] = Dispatch<AudioBeep>;
-    table[RpcData::AUDIO__SET_TONE] = Dispatch<AudioSetTone>;
-    table[RpcData::AUDIO__SET_VOLUME] = Dispatch<AudioSetVolume>;
-    table[RpcData::AUDIO__SET_BEEP_VOLUME] = Dispatch<AudioSetBeepVolume>;
-    table[RpcData::AUDIO__SET_RECORD_MODE] = Dispatch<AudioSetRecordMode>;
-    table[RpcData::AUDIO__SELECT_DESTINATION] = Dispatch<AudioSelectDestination>;
-    table[RpcData::AUDIO__SELECT_BEEP_DESTINATION] = Dispatch<AudioSelectBeepDestination>;
-    table[RpcData::AUDIO__UPDATE_ALL] = Dispatch<AudioUpdateAll>;
+}  // namespace
+
+FamilyHandlerTable<CAudio> AudioHandlers() {
+    static const FamilyHandler<CAudio> kHandlers[] = {
+        {RpcData::AUDIO__BEEP, AudioBeep},
+        {RpcData::AUDIO__SET_TONE, AudioSetTone},
+        {RpcData::AUDIO__SET_VOLUME, AudioSetVolume},
+        {RpcData::AUDIO__SET_BEEP_VOLUME, AudioSetBeepVolume},
+        {RpcData::AUDIO__SET_RECORD_MODE, AudioSetRecordMode},
+        {RpcData::AUDIO__SELECT_DESTINATION, AudioSelectDestination},
+        {RpcData::AUDIO__SELECT_BEEP_DESTINATION, AudioSelectBeepDestination},
+        {RpcData::AUDIO__UPDATE_ALL, AudioUpdateAll},
+    };
+    return kHandlers;
 }

@@ -3,19 +3,20 @@
 
 #include <string>
 
-#include "DynamicLibrarySystem.h"
+#include "DeviceLibraries.h"
+#include "platform/DynamicLibraries.h"
 
 namespace devices {
-
-// File names tried for a library base name: "lib<name>.so", then the debug name
-// "lib<name>d.so".
-std::string LibraryFileName(const std::u16string& libraryName);
 
 class DeviceLibraryLoader {
 public:
     // Stores the names and derives the debug name; nothing is loaded yet.
-    DeviceLibraryLoader(std::u16string libraryName, std::u16string factoryName,
-                        DynamicLibrarySystem& system = SystemDynamicLibraries());
+    DeviceLibraryLoader(
+        std::string libraryName, std::string factoryName,
+        platform::DynamicLibrarySystem& system = platform::SystemDynamicLibraries());
+    DeviceLibraryLoader(const DeviceLibraryNames& names,
+                        platform::DynamicLibrarySystem& system = platform::SystemDynamicLibraries())
+        : DeviceLibraryLoader(names.library, names.factory, system) {}
     // Unloads the module if loaded.
     ~DeviceLibraryLoader();
     DeviceLibraryLoader(const DeviceLibraryLoader&) = delete;
@@ -33,13 +34,13 @@ public:
     }
 
     // Replaces the factory name and forgets the resolved factory; the module stays loaded.
-    void SetFactoryName(std::u16string factoryName);
+    void SetFactoryName(std::string factoryName);
     // Unloads the module if loaded (also done by the destructor).
     void Destroy();
 
-    const std::u16string& LibraryName() const { return m_libraryName; }
-    const std::u16string& DebugLibraryName() const { return m_debugLibraryName; }
-    const std::u16string& FactoryName() const { return m_factoryName; }
+    const std::string& LibraryName() const { return m_libraryName; }
+    const std::string& DebugLibraryName() const { return m_debugLibraryName; }
+    const std::string& FactoryName() const { return m_factoryName; }
     bool IsLoaded() const { return m_module != nullptr; }
 
 private:
@@ -47,11 +48,11 @@ private:
     bool LoadModule();
     void* ResolveFactory();
 
-    DynamicLibrarySystem& m_system;
-    std::u16string m_libraryName;
-    std::u16string m_debugLibraryName;
-    std::u16string m_factoryName;
-    std::u16string m_moduleName;  // the library name until it fails to load, then the debug name
+    platform::DynamicLibrarySystem& m_system;
+    std::string m_libraryName;
+    std::string m_debugLibraryName;
+    std::string m_factoryName;
+    std::string m_moduleName;  // the library name until it fails to load, then the debug name
     bool m_bFirstBindDone = false;
     void* m_module = nullptr;
     void* m_factory = nullptr;

@@ -1,25 +1,27 @@
 // The platform object used when the platform library is missing or will not bind.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "PlatformLib.h"
+#include "platform/PowerFacts.h"
 #include "service/devices/identity/DeviceIdentity.h"
 
 namespace devices {
 
-// Where the generic object reads the system's standby facts: the kernel's list of suspend
-// variants, the selected one in brackets ("[s2idle] deep").
-inline constexpr const char* kMemSleepFile = "/sys/power/mem_sleep";
-
 class PlatformLibGeneric final : public PlatformLib {
 public:
-    // Constructs the object and runs its InitializeCom, as every creator must.
-    static PlatformLibGeneric* Create(std::unique_ptr<DeviceFactsSource> facts = nullptr,
-                                      std::string memSleepFile = kMemSleepFile);
+    // The system's answer to the standby question; nothing while it cannot be told.
+    using StandbyQuestion = std::function<std::optional<bool>()>;
+
+    // Constructs the object and runs its InitializeCom, as every creator must. Tests give
+    // their own facts and standby question; the defaults ask the system.
+    static PlatformLibGeneric* Create(
+        std::unique_ptr<DeviceFactsSource> facts = nullptr,
+        StandbyQuestion askStandby = [] { return platform::QueryConnectedStandby(); });
 
     const char16_t* GetName() override { return u"PlatformLibGeneric"; }
     const char16_t* GetVersion() override { return u""; }
@@ -50,7 +52,7 @@ public:
     bool InitializeCom() override { return true; }
 
 private:
-    PlatformLibGeneric(std::unique_ptr<DeviceFactsSource> facts, std::string memSleepFile);
+    PlatformLibGeneric(std::unique_ptr<DeviceFactsSource> facts, StandbyQuestion askStandby);
     ~PlatformLibGeneric() override = default;
 
     std::mutex m_identityLock;
@@ -58,12 +60,8 @@ private:
     DeviceIdentityRecord m_identity;
 
     std::mutex m_standbyLock;
-    std::string m_memSleepFile;
-    std::optional<bool> m_standbyAnswer;  // set by the first successful read
+    StandbyQuestion m_askStandby;
+    std::optional<bool> m_standbyAnswer;  // set by the first successful question
 };
-
-// True when the kernel's selected suspend variant (the bracketed word of a mem_sleep text)
-// is "s2idle", the Linux form of always-on, always-connected standby.
-bool IsConnectedStandbySelected(const std::string& memSleepText);
 
 }  // namespace devices

@@ -1,9 +1,5 @@
 #include "ComputerAccessDevice.h"
 
-#include "ComputerAccess.h"
-#include "DeviceLibraryLoader.h"
-#include "DeviceRelease.h"
-
 namespace {
 
 uint8_t LowByte(int32_t value) {
@@ -15,52 +11,27 @@ constexpr int32_t kButtonMask = 0x07;
 
 }  // namespace
 
-CComputerAccess::CComputerAccess() = default;
-CComputerAccess::~CComputerAccess() = default;
-
-void CComputerAccess::Initialize() {
-    if (m_pDevice != nullptr) return;
-    if (!m_pLoader)
-        m_pLoader = std::make_unique<devices::DeviceLibraryLoader>(u"KVXComputerAccess",
-                                                                   u"bGetComputerAccess");
-    ComputerAccess* pDevice = nullptr;
-    if (m_pLoader->Bind(&pDevice) && pDevice != nullptr) {
-        m_pDevice = pDevice;
-        m_bOwnsDevice = true;
-    }
-}
-
-void CComputerAccess::Deinitialize() {
-    if (m_bOwnsDevice) {
-        m_bOwnsDevice = false;
-        devices::ReleaseDeviceObject(m_pDevice);
-    }
-    m_pDevice = nullptr;
-    m_pLoader.reset();
-}
-
-void CComputerAccess::AttachDevice(ComputerAccess* pDevice) {
-    m_pDevice = pDevice;
-    m_bOwnsDevice = false;
-}
-
 bool CComputerAccess::IsHardwareConnected() {
-    return m_pDevice != nullptr && m_pDevice->IsHardwareConnected();
+    const auto device = m_device.Acquire();
+    return device && device->IsHardwareConnected();
 }
 
 bool CComputerAccess::IsClearToSend() {
-    return m_pDevice != nullptr && m_pDevice->IsClearToSend();
+    const auto device = m_device.Acquire();
+    return device && device->IsClearToSend();
 }
 
 void CComputerAccess::SendKey(int32_t iFirst, int32_t iSecond) {
-    if (!IsHardwareConnected()) return;
+    const auto device = m_device.Acquire();
+    if (!device || !device->IsHardwareConnected()) return;
     const uint8_t report[2] = {LowByte(iFirst), LowByte(iSecond)};
-    m_pDevice->SendKeyReport(report, sizeof report);
-    m_pDevice->CompleteKeyReport();
+    device->SendKeyReport(report, sizeof report);
+    device->CompleteKeyReport();
 }
 
 void CComputerAccess::SendMouse(int32_t iFirst, int32_t iSecond, int32_t iButtons) {
-    if (!IsHardwareConnected()) return;
+    const auto device = m_device.Acquire();
+    if (!device || !device->IsHardwareConnected()) return;
     const uint8_t report[3] = {LowByte(iButtons & kButtonMask), LowByte(iFirst), LowByte(iSecond)};
-    m_pDevice->SendMouseReport(report, sizeof report);
+    device->SendMouseReport(report, sizeof report);
 }

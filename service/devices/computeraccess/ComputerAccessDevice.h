@@ -2,28 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-class ComputerAccess;
-namespace devices {
-class DeviceLibraryLoader;
-}
+#include "ComputerAccess.h"
+#include "DeviceHolder.h"
 
 class CComputerAccess {
 public:
-    CComputerAccess();
-    ~CComputerAccess();
+    CComputerAccess() = default;
     CComputerAccess(const CComputerAccess&) = delete;
     CComputerAccess& operator=(const CComputerAccess&) = delete;
 
-    // Binds KVXComputerAccess once; the device stays empty when the library is absent.
-    void Initialize();
-    // Releases the device (release protocol) and frees the loader.
-    void Deinitialize();
-    // Uses the given device instead of binding one (the caller keeps ownership).
-    void AttachDevice(ComputerAccess* pDevice);
+    // The computer-access library's object; empty when the library is absent.
+    devices::DeviceHolder<ComputerAccess>& Device() { return m_device; }
 
-    bool IsAvailable() const { return m_pDevice != nullptr; }
+    bool IsAvailable() const { return m_device.HasObject(); }
     bool IsHardwareConnected();
     bool IsClearToSend();
     // Sends {a, b} (low bytes) and completes the report, when a target is connected.
@@ -32,7 +24,5 @@ public:
     void SendMouse(int32_t iFirst, int32_t iSecond, int32_t iButtons);
 
 private:
-    ComputerAccess* m_pDevice = nullptr;
-    bool m_bOwnsDevice = false;
-    std::unique_ptr<devices::DeviceLibraryLoader> m_pLoader;
+    devices::DeviceHolder<ComputerAccess> m_device{kComputerAccessLibrary};
 };

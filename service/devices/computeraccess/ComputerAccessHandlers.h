@@ -1,16 +1,8 @@
 // The EDC__ requests (external device control).
 #pragma once
 
-#include "RpcCall.h"
+#include "ComputerAccessDevice.h"
+#include "FamilyHandlers.h"
 
-class CComputerAccess;
-
-void RegisterComputerAccessHandlers(HandlerTable& table);
-
-// The request logic against one computer-access object (the registered handlers pass the
-// DeviceManager's).
-int EdcSendKey(CComputerAccess& edc, RpcCall& call);
-int EdcSendMouse(CComputerAccess& edc, RpcCall& call);
-int EdcIsAvailable(CComputerAccess& edc, RpcCall& call);
-int EdcHardwareConnected(CComputerAccess& edc, RpcCall& call);
-int EdcClearToSend(CComputerAccess& edc, RpcCall& call);
+// Each EDC__ function with its request logic against the computer-access object.
+FamilyHandlerTable<CComputerAccess> ComputerAccessHandlers();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DeviceFacts.h"
+
 struct DeviceIdentityRecord {
     int32_t method = 0;
     uint8_t identity[6] = {};
@@ -19,27 +21,9 @@ enum DeviceIdentityMethod : int32_t {
     eIdComposite = 5
 };
 
-struct NetworkAdapterFact {
-    std::string name;
-    std::string macAddress;
-    bool wireless;
-};
-
-// Where the facts come from: the Linux implementation reads sysfs/procfs; tests inject their own.
-class DeviceFactsSource {
-public:
-    virtual ~DeviceFactsSource() = default;
-    virtual std::vector<NetworkAdapterFact> WiredAdapters() = 0;     // the "wired" query
-    virtual std::vector<NetworkAdapterFact> WirelessAdapters() = 0;  // the "wireless" query
-    virtual std::vector<std::string> DiskSerialNumbers() = 0;        // up to 6 drives, in order
-    virtual std::string BiosName() = 0;
-    virtual std::string OsSerialNumber() = 0;
-    virtual std::string ProcessorName() = 0;
-    virtual std::string FirstMemoryModuleCapacity() = 0;
-    virtual std::string FirstDiskModel() = 0;
-};
-
-std::unique_ptr<DeviceFactsSource> CreateSystemDeviceFactsSource();  // Linux sysfs/procfs
+// The machine facts the routine reads (platform/DeviceFacts.h).
+using platform::DeviceFactsSource;
+using platform::NetworkAdapterFact;
 
 DeviceIdentityRecord IdentifyDevice(DeviceIdentityMethod method,
                                     DeviceFactsSource& facts);  // one method

@@ -2,14 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 
-class IRController;
-namespace devices {
-class DeviceLibraryLoader;
-}
+#include "DeviceHolder.h"
+#include "IRController.h"
 
 class CIRCommunication {
 public:
@@ -19,18 +15,12 @@ public:
     // GetCapabilities is given room for this many codes.
     static constexpr int kMaxCapabilities = 20;
 
-    CIRCommunication();
-    ~CIRCommunication();
+    CIRCommunication() = default;
     CIRCommunication(const CIRCommunication&) = delete;
     CIRCommunication& operator=(const CIRCommunication&) = delete;
 
-    // Binds KVXIRController; the device stays empty when the library is absent.
-    void Initialize();
-    // Releases the device (release protocol) and frees the loader.
-    void Deinitialize();
-    // Uses the given device instead of binding one (the caller keeps ownership).
-    void AttachDevice(IRController* pDevice);
-    bool HasDevice() const { return m_pDevice != nullptr; }
+    // The IR library's object; empty when the library is absent.
+    devices::DeviceHolder<IRController>& Device() { return m_device; }
 
     void Suspend();
     void Resume();
@@ -45,7 +35,5 @@ public:
     bool HaveBlaster();
 
 private:
-    IRController* m_pDevice = nullptr;
-    bool m_bOwnsDevice = false;
-    std::unique_ptr<devices::DeviceLibraryLoader> m_pLoader;
+    devices::DeviceHolder<IRController> m_device{kIRControllerLibrary};
 };

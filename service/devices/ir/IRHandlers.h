@@ -1,18 +1,8 @@
 // The RC__ requests.
 #pragma once
 
-#include "RpcCall.h"
+#include "FamilyHandlers.h"
+#include "IRCommunication.h"
 
-class CIRCommunication;
-
-void RegisterIRHandlers(HandlerTable& table);
-
-// The request logic against one IR object (the registered handlers pass the DeviceManager's).
-int IRSuspend(CIRCommunication& ir, RpcCall& call);
-int IRResume(CIRCommunication& ir, RpcCall& call);
-int IRBeginCapture(CIRCommunication& ir, RpcCall& call);
-int IREndCapture(CIRCommunication& ir, RpcCall& call);
-int IRDataCaptured(CIRCommunication& ir, RpcCall& call);
-int IRRetrieveData(CIRCommunication& ir, RpcCall& call);
-int IRSendData(CIRCommunication& ir, RpcCall& call);
-int IRHaveBlaster(CIRCommunication& ir, RpcCall& call);
+// Each RC__ function with its request logic against the infrared object.
+FamilyHandlerTable<CIRCommunication> IRHandlers();

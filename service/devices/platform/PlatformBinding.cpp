@@ -1,6 +1,5 @@
 #include "PlatformBinding.h"
 
-#include "DeviceRelease.h"
 #include "PlatformLibGeneric.h"
 
 std::shared_ptr<PlatformBinding> PlatformBinding::Shared() {
@@ -15,37 +14,23 @@ std::shared_ptr<PlatformBinding> PlatformBinding::Shared() {
     return binding;
 }
 
-PlatformBinding::PlatformBinding(devices::DynamicLibrarySystem& system,
+PlatformBinding::PlatformBinding(platform::DynamicLibrarySystem& system,
                                  GenericFactory createGeneric)
-    : m_system(system), m_createGeneric(std::move(createGeneric)) {
-    if (!m_createGeneric) m_createGeneric = [] { return devices::PlatformLibGeneric::Create(); };
-}
+    : m_holder(
+          kPlatformLibrary,
+          createGeneric ? std::move(createGeneric)
+                        : [] { return devices::PlatformLibGeneric::Create(); },
+          system) {}
 
 PlatformBinding::~PlatformBinding() {
     Deinitialize();
 }
 
-void PlatformBinding::BindOrFallBack() {
-    PlatformLib* pPlatformLib = nullptr;
-    // A factory that says yes but hands out nothing counts as a failed bind.
-    const bool bBound = m_pLoader->Bind(&pPlatformLib) && pPlatformLib != nullptr;
-    m_bLibraryBound = bBound;
-    m_pPlatformLib = bBound ? pPlatformLib : m_createGeneric();
-}
-
 void PlatformBinding::Initialize() {
-    if (m_pPlatformLib.load() != nullptr) return;
-    {
-        // The holder is empty for a moment while the connection thread switches objects; that
-        // moment still counts as having an object, so no second object is bound beside it.
-        std::lock_guard<std::mutex> guard(m_threadLock);
-        if (m_bConnectThreadStarted && !m_bConnectThreadEnded) return;
-    }
-    if (!m_pLoader) {
-        m_pLoader =
-            std::make_unique<devices::DeviceLibraryLoader>(kLibraryName, kOsLevelFactory, m_system);
-    }
-    BindOrFallBack();
+    if (m_holder.HasObject()) return;
+    // While the connection thread switches objects this waits for the coming object and then
+    // binds nothing beside it.
+    m_holder.Bind();
 
     std::lock_guard<std::mutex> guard(m_threadLock);
     if (!m_bConnectThreadStarted) {
@@ -56,19 +41,8 @@ void PlatformBinding::Initialize() {
 
 void PlatformBinding::ConnectInBackground() {
     // Only a bound operating-system-level object is replaced by the hardware-level one.
-    if (m_pLoader && m_bLibraryBound) {
-        m_pLoader->SetFactoryName(kHardwareFactory);
-        ReleaseCurrentObject();
-        BindOrFallBack();
-    }
+    m_holder.RebindLibrary(kPlatformHardwareFactory);
     m_bConnectThreadEnded = true;
-}
-
-void PlatformBinding::ReleaseCurrentObject() {
-    devices::ReleaseDeviceObject(m_pPlatformLib, [this] {
-        // Waits for every call that still holds the old object.
-        std::unique_lock<std::shared_mutex> barrier(m_callLock);
-    });
 }
 
 void PlatformBinding::Deinitialize() {
@@ -76,15 +50,7 @@ void PlatformBinding::Deinitialize() {
         std::lock_guard<std::mutex> guard(m_threadLock);
         if (m_connectThread.joinable()) m_connectThread.join();
     }
-    ReleaseCurrentObject();
-    m_bLibraryBound = false;
-    m_pLoader.reset();  // unloads the library
-}
-
-PlatformLease PlatformBinding::Acquire() {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    PlatformLib* pPlatformLib = m_pPlatformLib.load();
-    return PlatformLease(std::move(lock), pPlatformLib);
+    m_holder.Release();  // unloads the library
 }
 
 bool PlatformBinding::HasFinishedConnecting() {

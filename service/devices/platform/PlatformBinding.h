@@ -6,48 +6,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
-#include "DeviceLibraryLoader.h"
+#include "DeviceHolder.h"
 #include "PlatformLib.h"
 
-class PlatformBinding;
-
-// The platform object for the duration of one call, or empty ("not available"). While a lease
-// is held the object is not released, so a caller never uses an object that is being given
-// back by the connection thread.
-class PlatformLease {
-public:
-    PlatformLib* get() const { return m_pPlatformLib; }
-    PlatformLib* operator->() const { return m_pPlatformLib; }
-    explicit operator bool() const { return m_pPlatformLib != nullptr; }
-
-private:
-    friend class PlatformBinding;
-    PlatformLease(std::shared_lock<std::shared_mutex> lock, PlatformLib* pPlatformLib)
-        : m_lock(std::move(lock)), m_pPlatformLib(pPlatformLib) {}
-
-    std::shared_lock<std::shared_mutex> m_lock;
-    PlatformLib* m_pPlatformLib;
-};
+// The platform object for the duration of one call, or empty ("not available").
+using PlatformLease = devices::DeviceLease<PlatformLib>;
 
 class PlatformBinding {
 public:
-    using GenericFactory = std::function<PlatformLib*()>;
-
-    static constexpr const char16_t* kLibraryName = u"KVXPlatformLib";
-    static constexpr const char16_t* kOsLevelFactory = u"bGetPlatformLibOsLevelNoHw";
-    static constexpr const char16_t* kHardwareFactory = u"bGetPlatformLib";
+    using GenericFactory = devices::DeviceHolder<PlatformLib>::Fallback;
 
     // The process-wide holder, shared by reference count: created by the first holder, gone
     // when the last one lets go.
     static std::shared_ptr<PlatformBinding> Shared();
 
-    // Tests give their own library system and fallback; the defaults are dlopen and
-    // PlatformLibGeneric.
+    // Tests give their own library system and fallback; the defaults are the system's loader
+    // and PlatformLibGeneric.
     explicit PlatformBinding(
-        devices::DynamicLibrarySystem& system = devices::SystemDynamicLibraries(),
+        platform::DynamicLibrarySystem& system = platform::SystemDynamicLibraries(),
         GenericFactory createGeneric = nullptr);
     ~PlatformBinding();
     PlatformBinding(const PlatformBinding&) = delete;
@@ -62,29 +40,18 @@ public:
 
     // The current object for one call; empty for a moment while the connection thread
     // switches objects, and before initialisation.
-    PlatformLease Acquire();
+    PlatformLease Acquire() { return m_holder.Acquire(); }
 
     // Whether the connection thread has ended (or never ran); forgets an ended thread.
     bool HasFinishedConnecting();
 
     // Whether a library object (not the generic one) is in the holder.
-    bool IsLibraryBound() const { return m_bLibraryBound; }
+    bool IsLibraryBound() const { return m_holder.IsLibraryBound(); }
 
 private:
     void ConnectInBackground();
-    // Binds with the loader's current factory; the generic object when that fails.
-    void BindOrFallBack();
-    void ReleaseCurrentObject();
 
-    // First member: the object the factories hand out.
-    std::atomic<PlatformLib*> m_pPlatformLib{nullptr};
-    devices::DynamicLibrarySystem& m_system;
-    GenericFactory m_createGeneric;
-    std::unique_ptr<devices::DeviceLibraryLoader> m_pLoader;
-    std::atomic<bool> m_bLibraryBound{false};
-
-    // Held shared by every call through a lease, exclusively while an object is taken out.
-    std::shared_mutex m_callLock;
+    devices::DeviceHolder<PlatformLib> m_holder;
 
     std::mutex m_threadLock;
     std::thread m_connectThread;

@@ -1,6 +1,8 @@
-// The PLTFM__ request handlers.
+// The PLTFM__ requests.
 #pragma once
 
-#include "RpcCall.h"
+#include "FamilyHandlers.h"
+#include "PlatformBinding.h"
 
-void RegisterPlatformHandlers(HandlerTable& table);
+// Each PLTFM__ function with its request logic against the platform holder.
+FamilyHandlerTable<PlatformBinding> PlatformHandlers();

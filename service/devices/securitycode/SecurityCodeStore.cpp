@@ -4,15 +4,12 @@
 
 #include <cryptopp/modes.h>
 #include <cryptopp/twofish.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+
+#include "platform/SecureFiles.h"
 
 namespace {
 
@@ -89,72 +86,24 @@ void DecryptBlocks(std::string& data, const SecurityCodeCipherSettings& cipher) 
     decryption.ProcessData(bytes, bytes, data.size());
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Creates (or truncates) the file and writes the encrypted, padded code. Failures are not
 // reported: the caller asks the platform either way.
 void WriteKeyFile(const std::string& path, const std::string& code,
                   const SecurityCodeCipherSettings& cipher) {
-    // O_NONBLOCK: opening a FIFO planted under the file name for writing would otherwise wait
-    // for a reader and hang the worker; without one it fails like any refused creation.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return;
     std::string block((code.size() / kBlockSize + 1) * kBlockSize, '\0');
     block.replace(0, code.size(), code);
     EncryptBlocks(block, cipher);
-    (void)WriteAll(fd, block);
-    ::fsync(fd);
-    ::close(fd);
+    (void)platform::WritePrivateFile(path, block);
 }
 
 // Reads a whole regular file and decrypts it. Fails for a missing, unreadable, empty or
 // oversized file and for a size that is not a multiple of the block size.
 std::optional<std::string> ReadAndDecrypt(const std::string& path,
                                           const SecurityCodeCipherSettings& cipher) {
-    // O_NONBLOCK: a FIFO planted under the file name must not hang the worker.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> result;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<uint64_t>(info.st_size) <= kMaxSecurityCodeFileSize &&
-        info.st_size % kBlockSize == 0) {
-        std::string data(static_cast<size_t>(info.st_size), '\0');
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        if (got == data.size()) {
-            DecryptBlocks(data, cipher);
-            result = std::move(data);
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-// Moves from to to, never replacing an existing target. Failure is the caller's to ignore.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without RENAME_NOREPLACE: link refuses an existing target as well.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
+    std::optional<std::string> data = platform::ReadRegularFile(path, kMaxSecurityCodeFileSize);
+    if (!data || data->empty() || data->size() % kBlockSize != 0) return std::nullopt;
+    DecryptBlocks(*data, cipher);
+    return data;
 }
 
 bool IsValidFolder(const std::string& folder) {
@@ -222,7 +171,7 @@ RetrieveSecurityCodeResult RetrieveSecurityCode(const std::string& folder, int32
         }
         result.bytes.replace(0, copy->size(), *copy);
         result.resultCode = ePlatformCopy;
-        (void)RenameWithoutReplacing(platformPath, localPath);
+        (void)platform::RenameWithoutReplacing(platformPath, localPath);
         return result;
     }
     if (fetched) {

@@ -2,20 +2,21 @@
 // ("KVXPlatformLib.conf", keys below), keeps the lock state and power-key setting in memory,
 // keeps key-file copies in a folder, and journals every call.
 //
-// Control keys (the operation's name gives the answer of that operation):
+// Control keys (an operation's name gives the answer of that operation):
 //   fail.bGetPlatformLibOsLevelNoHw, fail.bGetPlatformLib   factory answers false (default 0)
-//   DeviceIdentity       12 hex digits (default 5a0000c0ffee)
+//   GetDeviceIdentity    12 hex digits (default 5a0000c0ffee)
 //   IsOsLocked           initial lock state (default 0); SetOsLock changes it when it succeeds
 //   GetPowerKeySettings  initial setting (default 0); SetPowerKeySettings changes it
-//   BtModuleCommPort     port name (default COM5); BtModuleCommPortUnterminated=1 fills the
-//                        whole buffer without a terminator
-//   HidBluetoothInfo     three numbers "a,b,c" (default 1,2,3) for GetHidBluetoothInfo
+//   GetBtModuleCommPort  port name (default COM5); GetBtModuleCommPort.unterminated=1 fills
+//                        the whole buffer without a terminator
+//   GetHidBluetoothInfo  success (default 1); GetHidBluetoothInfo.numbers gives the three
+//                        numbers "a,b,c" (default 1,2,3)
 //   KeyFileStore         folder of the platform's key-file copy (default
 //                        <control dir>/KVXPlatformLib.keystore, or /tmp/... without one)
 //   ShutdownDevice, CheckHardwareConnection, SupportsConnectedStandby, PreventSleep,
 //   AllowSleep, GetBluetoothModuleType, IsAppInstalled, SetAppAsDefault, FetchKeyFile,
-//   StoreKeyFile, IsDedicatedModeOldVersion, GetHidBluetoothInfo, HasAdaptiveBrightness,
-//   SetOsLock, InitializeCom: the answer (defaults in the code below).
+//   StoreKeyFile, IsDedicatedModeOldVersion, HasAdaptiveBrightness, SetOsLock, InitializeCom:
+//   the answer (defaults in the code below).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,16 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLibrary = "KVXPlatformLib";
 constexpr const char* kKeyFileName = "KVXKey";
 
-sim::SimulatedLibrary& Library() {
-    static sim::SimulatedLibrary library(kLibrary);
-    return library;
+sim::Control& TheControl() {
+    return sim::TheLibrary<kPlatformLibrary>().control();
 }
 
 sim::CommandChannel& TheCommands() {
-    static sim::CommandChannel channel(Library().control());
+    static sim::CommandChannel channel(TheControl());
     return channel;
 }
 
@@ -69,7 +68,7 @@ std::array<uint8_t, 6> ParseIdentity(const std::string& hex) {
 }
 
 fs::path KeyFileStore() {
-    if (auto folder = Library().control().Get("KeyFileStore")) return *folder;
+    if (auto folder = TheControl().Get("KeyFileStore")) return *folder;
     const std::string controlDir = sim::ControlDirectory();
     return fs::path(controlDir.empty() ? fs::temp_directory_path().string() : controlDir) /
            "KVXPlatformLib.keystore";
@@ -82,103 +81,78 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
 
-class SimPlatformLib final : public sim::SimulatedObject<PlatformLib> {
+class SimPlatformLib final : public sim::SimulatedObject<PlatformLib, kPlatformLibrary> {
 public:
     explicit SimPlatformLib(bool bHardwareLevel)
-        : SimulatedObject(Library(), bHardwareLevel ? u"KVXPlatformLib" : u"KVXPlatformLibOsLevel", u"sim 1.0"),
-          m_bHardwareLevel(bHardwareLevel) {}
+        : SimulatedObject(bHardwareLevel ? u"KVXPlatformLib" : u"KVXPlatformLibOsLevel",
+                          u"sim 1.0") {}
 
     const uint8_t* GetDeviceIdentity() override {
-        Record("GetDeviceIdentity");
+        const std::string hex = Answer(__func__, "5a0000c0ffee");
         std::lock_guard<std::mutex> guard(m_identityLock);
-        m_identity = ParseIdentity(control().GetString("DeviceIdentity", "5a0000c0ffee"));
+        m_identity = ParseIdentity(hex);
         return m_identity.data();
     }
     bool IsOsLocked() override {
-        Record("IsOsLocked");
+        const bool bInitial = Answer(__func__, false);
         std::lock_guard<std::mutex> guard(TheState().lock);
-        return TheState().locked.value_or(control().GetBool("IsOsLocked", false));
+        return TheState().locked.value_or(bInitial);
     }
     bool ShutdownDevice(int32_t iMode, bool bFlag) override {
-        Record("ShutdownDevice", iMode, bFlag);
-        return control().GetBool("ShutdownDevice", true);
+        return Answer(__func__, true, iMode, bFlag);
     }
-    bool CheckHardwareConnection() override {
-        Record("CheckHardwareConnection");
-        return control().GetBool("CheckHardwareConnection", true);
-    }
+    bool CheckHardwareConnection() override { return Answer(__func__, true); }
     int32_t GetPowerKeySettings() override {
-        Record("GetPowerKeySettings");
+        const int32_t iInitial = Answer(__func__, int32_t{0});
         std::lock_guard<std::mutex> guard(TheState().lock);
-        return TheState().powerKeySetting.value_or(
-            static_cast<int32_t>(control().GetInt("GetPowerKeySettings", 0)));
+        return TheState().powerKeySetting.value_or(iInitial);
     }
     void SetPowerKeySettings(int32_t iSetting) override {
-        Record("SetPowerKeySettings", iSetting);
+        Record(__func__, iSetting);
         std::lock_guard<std::mutex> guard(TheState().lock);
         TheState().powerKeySetting = iSetting;
     }
     void GetBtModuleCommPort(char16_t* pszPort, uint32_t uPortCapacity, char16_t* pszSecond,
                              uint32_t uSecondCapacity) override {
-        Record("GetBtModuleCommPort", sim::Ptr{pszPort}, uPortCapacity, sim::Ptr{pszSecond},
-               uSecondCapacity);
         const std::u16string port =
-            devices::Utf8ToUtf16(control().GetString("BtModuleCommPort", "COM5"));
-        const bool bUnterminated = control().GetBool("BtModuleCommPortUnterminated", false);
+            devices::Utf8ToUtf16(Answer(__func__, "COM5", sim::Ptr{pszPort}, uPortCapacity,
+                                        sim::Ptr{pszSecond}, uSecondCapacity));
+        const bool bUnterminated = Setting("GetBtModuleCommPort.unterminated", false);
         FillPort(pszPort, uPortCapacity, port, bUnterminated);
         FillPort(pszSecond, uSecondCapacity, port, bUnterminated);
     }
-    bool SupportsConnectedStandby() override {
-        Record("SupportsConnectedStandby");
-        return control().GetBool("SupportsConnectedStandby", false);
-    }
+    bool SupportsConnectedStandby() override { return Answer(__func__, false); }
     bool PreventSleep(PowerRequestHandle* phRequest, const char16_t* pszReason) override {
-        Record("PreventSleep", sim::Ptr{phRequest}, pszReason);
-        if (!control().GetBool("PreventSleep", true)) return false;
+        if (!Answer(__func__, true, sim::Ptr{phRequest}, pszReason)) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         ++TheState().sleepRequests;
         if (phRequest != nullptr) *phRequest = &TheState();
         return true;
     }
     bool AllowSleep(PowerRequestHandle* phRequest) override {
-        Record("AllowSleep", sim::Ptr{phRequest});
-        if (!control().GetBool("AllowSleep", true)) return false;
+        if (!Answer(__func__, true, sim::Ptr{phRequest})) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         if (TheState().sleepRequests > 0) --TheState().sleepRequests;
         if (phRequest != nullptr) *phRequest = nullptr;
         return true;
     }
-    void Restore() override { Record("Restore"); }
-    int32_t GetBluetoothModuleType() override {
-        Record("GetBluetoothModuleType");
-        return static_cast<int32_t>(control().GetInt("GetBluetoothModuleType", 0));
-    }
-    bool IsAppInstalled(int32_t iApp) override {
-        Record("IsAppInstalled", iApp);
-        return control().GetBool("IsAppInstalled", false);
-    }
-    bool SetAppAsDefault(int32_t iApp) override {
-        Record("SetAppAsDefault", iApp);
-        return control().GetBool("SetAppAsDefault", true);
-    }
+    void Restore() override { Record(__func__); }
+    int32_t GetBluetoothModuleType() override { return Answer(__func__, int32_t{0}); }
+    bool IsAppInstalled(int32_t iApp) override { return Answer(__func__, false, iApp); }
+    bool SetAppAsDefault(int32_t iApp) override { return Answer(__func__, true, iApp); }
     bool FetchKeyFile(const char16_t* pszPath) override {
-        Record("FetchKeyFile", pszPath);
-        if (pszPath == nullptr || !control().GetBool("FetchKeyFile", true)) return false;
+        if (!Answer(__func__, true, pszPath) || pszPath == nullptr) return false;
         return CopyFile(KeyFileStore() / kKeyFileName, devices::Utf16ToUtf8(pszPath));
     }
     bool StoreKeyFile(const char16_t* pszPath) override {
-        Record("StoreKeyFile", pszPath);
-        if (pszPath == nullptr || !control().GetBool("StoreKeyFile", true)) return false;
+        if (!Answer(__func__, true, pszPath) || pszPath == nullptr) return false;
         return CopyFile(devices::Utf16ToUtf8(pszPath), KeyFileStore() / kKeyFileName);
     }
-    bool IsDedicatedModeOldVersion() override {
-        Record("IsDedicatedModeOldVersion");
-        return control().GetBool("IsDedicatedModeOldVersion", false);
-    }
+    bool IsDedicatedModeOldVersion() override { return Answer(__func__, false); }
     bool GetHidBluetoothInfo(int32_t* piFirst, int32_t* piSecond, int32_t* piThird) override {
-        Record("GetHidBluetoothInfo", sim::Ptr{piFirst}, sim::Ptr{piSecond}, sim::Ptr{piThird});
-        if (!control().GetBool("GetHidBluetoothInfo", true)) return false;
-        std::istringstream numbers(control().GetString("HidBluetoothInfo", "1,2,3"));
+        if (!Answer(__func__, true, sim::Ptr{piFirst}, sim::Ptr{piSecond}, sim::Ptr{piThird}))
+            return false;
+        std::istringstream numbers(Setting("GetHidBluetoothInfo.numbers", "1,2,3"));
         int32_t* targets[] = {piFirst, piSecond, piThird};
         for (int32_t* target : targets) {
             std::string number;
@@ -188,29 +162,17 @@ public:
         }
         return true;
     }
-    bool HasAdaptiveBrightness() override {
-        Record("HasAdaptiveBrightness");
-        return control().GetBool("HasAdaptiveBrightness", false);
-    }
+    bool HasAdaptiveBrightness() override { return Answer(__func__, false); }
     bool SetOsLock(bool bLock, int32_t iTimeOutMS) override {
-        Record("SetOsLock", bLock, iTimeOutMS);
-        if (!control().GetBool("SetOsLock", true)) return false;
+        if (!Answer(__func__, true, bLock, iTimeOutMS)) return false;
         std::lock_guard<std::mutex> guard(TheState().lock);
         TheState().locked = bLock;
         return true;
     }
-    bool InitializeCom() override {
-        Record("InitializeCom");
-        return control().GetBool("InitializeCom", true);
-    }
+    bool InitializeCom() override { return Answer(__func__, true); }
 
 private:
     ~SimPlatformLib() override = default;
-
-    template <class... Args>
-    void Record(std::string_view name, const Args&... args) {
-        journal().Record(name, args...);
-    }
 
     static void FillPort(char16_t* pszBuffer, uint32_t uCapacity, const std::u16string& port,
                          bool bUnterminated) {
@@ -224,22 +186,22 @@ private:
         pszBuffer[length] = u'\0';
     }
 
-    const bool m_bHardwareLevel;
     std::mutex m_identityLock;
     std::array<uint8_t, 6> m_identity{};
 };
 
 bool HandOut(const char* factory, bool bHardwareLevel, PlatformLib** ppPlatformLib) {
     TheCommands().Start();  // live "set key=value" commands; needs a control folder
-    return sim::HandOut(Library(), factory, ppPlatformLib, [=] { return new SimPlatformLib(bHardwareLevel); });
+    return sim::HandOut<kPlatformLibrary>(factory, ppPlatformLib,
+                                          [=] { return new SimPlatformLib(bHardwareLevel); });
 }
 
 }  // namespace
 
-extern "C" bool bGetPlatformLibOsLevelNoHw(PlatformLib** ppPlatformLib) {
-    return HandOut("bGetPlatformLibOsLevelNoHw", false, ppPlatformLib);
+SIM_FACTORY_EXPORT bool bGetPlatformLibOsLevelNoHw(PlatformLib** ppPlatformLib) {
+    return HandOut(kPlatformLibrary.factory, false, ppPlatformLib);
 }
 
-extern "C" bool bGetPlatformLib(PlatformLib** ppPlatformLib) {
-    return HandOut("bGetPlatformLib", true, ppPlatformLib);
+SIM_FACTORY_EXPORT bool bGetPlatformLib(PlatformLib** ppPlatformLib) {
+    return HandOut(kPlatformHardwareFactory, true, ppPlatformLib);
 }

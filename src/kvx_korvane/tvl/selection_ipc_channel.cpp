@@ -1,19 +1,14 @@
 #include "kvx_korvane/tvl/selection_ipc_channel.h"
 
 #include <fmt/format.h>
-#include <local_socket/SocketPlatform.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
 #include "kvx_korvane/tvl/application.h"
 #include "kvx_korvane/tvl/error_report.h"
 #include "kvx_korvane/tvl/logging.h"
+#include "platform/Sockets.h"
 
 namespace kvx_korvane::tvl {
 namespace {
@@ -35,15 +30,6 @@ void put_int32(std::uint8_t* out, std::int32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-// Only a program of the same user may talk to dravel through the socket file.
-bool peer_is_same_user(int socket, uid_t& peer_uid) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    peer_uid = credentials.uid;
-    return credentials.uid == ::geteuid();
-}
-
 }  // namespace
 
 selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
@@ -52,27 +38,26 @@ selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
                                           fmt::format("{} - ipc_channel", application_name))),
       m_read_settings(std::move(read_settings)) {
     m_client.setReceiveNotifier(&m_received);
-    if (!local_socket::socketApiStartup()) {
-        log_and_throw_here(system_error_text(local_socket::lastSocketError()));
+    if (!platform::SocketApiStartup()) {
+        log_and_throw_here(system_error_text(platform::LastSocketError()));
     }
     m_path = local_socket::LocalSocketPath(socket_file_name);
     if (!m_path.isValid()) {
-        local_socket::socketApiCleanup();
+        platform::SocketApiCleanup();
         log_and_throw_here(m_path.getErrorText());
     }
-    m_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // A constructor that throws is not followed by the destructor: give the descriptors
     // back here.
     try {
         remove_socket_file();
     } catch (...) {
         close_descriptors();
-        local_socket::socketApiCleanup();
+        platform::SocketApiCleanup();
         throw;
     }
     if (const int error = bind_socket_file(); error != 0) {
         close_descriptors();
-        local_socket::socketApiCleanup();
+        platform::SocketApiCleanup();
         log_and_throw_here(system_error_text(error));
     }
 }
@@ -80,15 +65,13 @@ selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
 selection_ipc_channel::~selection_ipc_channel() {
     std::error_code ignored;
     std::filesystem::remove(m_path.getFullPath(), ignored);
-    local_socket::socketApiCleanup();
+    platform::SocketApiCleanup();
     close_descriptors();
 }
 
 void selection_ipc_channel::close_descriptors() {
-    if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+    if (m_listen_socket != -1) platform::CloseSocket(m_listen_socket);
     m_listen_socket = -1;
-    if (m_wake_fd != -1) ::close(m_wake_fd);
-    m_wake_fd = -1;
 }
 
 // Deletes a stale socket file (bind fails on an existing one); a missing file is fine,
@@ -101,17 +84,12 @@ void selection_ipc_channel::remove_socket_file() {
 // Returns 0, or the error number of the failing step; a socket that was created stays
 // in m_listen_socket.
 int selection_ipc_channel::bind_socket_file() {
-    m_listen_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen_socket < 0) {
-        m_listen_socket = -1;
-        return local_socket::lastSocketError();
-    }
-    if (!local_socket::setNonBlocking(m_listen_socket)) return local_socket::lastSocketError();
-    sockaddr_un address{};
-    const socklen_t length = local_socket::makeSocketAddress(m_path, address);
-    if (::bind(m_listen_socket, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(m_listen_socket, SOMAXCONN) != 0) {
-        return local_socket::lastSocketError();
+    m_listen_socket = platform::CreateLocalStreamSocket(false);
+    if (m_listen_socket == platform::kInvalidSocket) return platform::LastSocketError();
+    if (!platform::SetNonBlocking(m_listen_socket)) return platform::LastSocketError();
+    if (!platform::BindLocalSocket(m_listen_socket, m_path.getFullPath()) ||
+        !platform::ListenOnSocket(m_listen_socket, platform::MaxListenBacklog())) {
+        return platform::LastSocketError();
     }
     return 0;
 }
@@ -140,20 +118,21 @@ local_socket::MessageRef selection_ipc_channel::wait_for_received_message(
 void selection_ipc_channel::accept_pending() {
     std::lock_guard guard(m_socket_lock);
     if (m_listen_socket == -1) return;
-    const int accepted = ::accept4(m_listen_socket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
+    const int accepted = platform::AcceptConnection(m_listen_socket);
+    if (accepted == platform::kInvalidSocket) {
         // Nobody waiting (the listener is non-blocking), or a lasting error such as no
         // free descriptor: the listener then stays readable, so the wait must not watch
         // it or the loop would spin until the error clears.
-        m_accept_failed = errno != EAGAIN && errno != EWOULDBLOCK;
+        m_accept_failed = !platform::IsSocketWouldBlock(platform::LastSocketError());
         return;
     }
     m_accept_failed = false;
-    uid_t peer_uid = 0;
-    if (!peer_is_same_user(accepted, peer_uid)) {
+    // Only a program of the same user may talk to dravel through the socket file.
+    std::uint32_t peer_uid = 0;
+    if (!platform::PeerIsSameUser(accepted, peer_uid)) {
         log_message(fmt::format(
             "selection_ipc_channel: refused a connection from user {} (not this user)", peer_uid));
-        local_socket::closeSocket(accepted);
+        platform::CloseSocket(accepted);
         return;
     }
     {
@@ -196,20 +175,20 @@ void selection_ipc_channel::wait_for_activity() {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) return;
-        pollfd fds[2] = {{m_wake_fd, POLLIN, 0}, {watch_listener ? listener : -1, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(remaining.count())) <= 0) return;
-        if ((fds[0].revents & POLLIN) != 0) {
-            eventfd_t drained = 0;
-            ::eventfd_read(m_wake_fd, &drained);
+        platform::SocketWait waits[2] = {{m_wake.Handle()},
+                                         {watch_listener ? listener : platform::kInvalidSocket}};
+        if (!platform::WaitForReadable(waits, static_cast<int>(remaining.count()))) return;
+        if (waits[0].readable) {
+            m_wake.Clear();
             return;
         }
-        if (fds[1].revents == POLLIN && !m_client.isConnected()) return;
+        if (waits[1].readable && !waits[1].broken && !m_client.isConnected()) return;
         watch_listener = false;
     }
 }
 
 void selection_ipc_channel::wake() {
-    if (m_wake_fd != -1) ::eventfd_write(m_wake_fd, 1);
+    m_wake.Raise();
     m_received.notify();
 }
 
@@ -287,7 +266,7 @@ void selection_ipc_channel::rebind_now() {
         if (const int error = bind_socket_file(); error != 0) {
             log_message(fmt::format("selection_ipc_channel: re-binding the socket file failed: {}",
                                     system_error_text(error)));
-            if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+            if (m_listen_socket != -1) platform::CloseSocket(m_listen_socket);
             m_listen_socket = -1;
         } else {
             log_message("selection_ipc_channel: re-bound socket file (synchronous)");
@@ -304,7 +283,7 @@ void selection_ipc_channel::release_socket_file() {
 
 bool selection_ipc_channel::release_listener_and_socket_file() {
     m_client.disconnect();
-    if (m_listen_socket != -1) local_socket::closeSocket(m_listen_socket);
+    if (m_listen_socket != -1) platform::CloseSocket(m_listen_socket);
     m_listen_socket = -1;
     try {
         remove_socket_file();

@@ -3,6 +3,7 @@
 #include <local_socket/LocalSocketPath.h>
 #include <local_socket/MessageNotifier.h>
 #include <local_socket/MessageSocketClient.h>
+#include <platform/Sockets.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,8 +92,8 @@ private:
 
     local_socket::LocalSocketPath m_path;
     settings_reader m_read_settings;
-    int m_wake_fd = -1;            // eventfd: stop and rebind wake the run loop at once
-    bool m_accept_failed = false;  // run loop only: the last accept failed with an error
+    platform::SocketWakeEvent m_wake;  // stop and rebind wake the run loop at once
+    bool m_accept_failed = false;      // run loop only: the last accept failed with an error
 };
 
 }  // namespace kvx_korvane::tvl

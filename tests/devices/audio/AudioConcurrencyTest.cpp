@@ -2,46 +2,25 @@
 // carry an AUDIO__ function): state changes and device calls stay serialised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Audio.h"
-#include "AudioController.h"
+#include "RecordingObject.h"
+#include "audio/AudioControllerOperations.h"
 
 namespace {
 
-// Not thread-safe on purpose: concurrent calls into it would be a data race.
-class CountingAudio final : public AudioController {
-public:
-    std::vector<int> levels;
-    int mutes = 0;
-
-    const char16_t* GetName() override { return u"CountingAudio"; }
-    const char16_t* GetVersion() override { return u""; }
-    void Release() override {}
-    bool SetEnable(int, int, bool) override { return ++mutes, true; }
-    void SetMode(int, bool) override {}
-    void Beep(int, int) override {}
-    void SetMute(int, bool) override { ++mutes; }
-    void SetLevel(int, int, int v) override { levels.push_back(v); }
-    int GetLevel(int, int) override { return 0; }
-    int GetLevelSteps(int, int) override { return 0; }
-    int ReadProperty(int, int, void*, int) override { return 0; }
-    void WriteProperty(int, int, const void*, int) override {}
-    void Suspend() override {}
-    void Resume() override {}
-    void Reset() override {}
-    bool IsHardwarePresent() override { return true; }
-    void Refresh() override {}
-    int GetInterfaceRevision() override { return 0; }
-    bool SetDefaultChannel(int) override { return true; }
-};
+using RecordingAudio =
+    sim::AudioControllerOperations<orrelin_test::RecordingObject<AudioController>>;
 
 TEST(AudioConcurrency, RequestsOnTwoWorkersAreSerialised) {
-    CountingAudio device;
+    // Not thread-safe on purpose: concurrent calls into it would be a data race.
+    RecordingAudio device;
     CAudio audio;
-    audio.AttachDevice(&device);
+    audio.Device().Attach(&device);
 
     zds::orrel::AudioSettingsData settings[4];
     for (int d = 0; d < 4; ++d) settings[d].set_destination(d);
@@ -64,7 +43,10 @@ TEST(AudioConcurrency, RequestsOnTwoWorkersAreSerialised) {
     volumes.join();
     updates.join();
 
-    EXPECT_GE(device.levels.size(), static_cast<size_t>(kRounds));
+    const auto levels =
+        std::count_if(device.calls.begin(), device.calls.end(),
+                      [](const std::string& call) { return call.starts_with("SetLevel("); });
+    EXPECT_GE(levels, kRounds);
     for (int d = 0; d < 4; ++d) EXPECT_LE(audio.GetDestination(d).iVolume, 20);
 }
 

@@ -8,56 +8,22 @@
 #include "AudioController.h"
 #include "AudioControllerGeneric.h"
 #include "AudioHandlers.h"
+#include "RecordingObject.h"
 #include "RequestLogic.h"
-#include "ServiceProcess.h"
+#include "audio/AudioControllerOperations.h"
 
 namespace {
 
 using orrelin_test::AudioSettingsValue;
 using orrelin_test::BoolValue;
 using orrelin_test::Describe;
-using orrelin_test::kValueErrorReply;
 using orrelin_test::Int32Value;
+using orrelin_test::kValueErrorReply;
 using orrelin_test::ToneSettingsValue;
 using zds::orrel::RpcData;
 using zds::orrel::Value;
-
-// Records every call in the simulated library's journal form.
-class RecordingAudio final : public AudioController {
-public:
-    std::vector<std::string> calls;
-
-    const char16_t* GetName() override { return u"RecordingAudio"; }
-    const char16_t* GetVersion() override { return u""; }
-    void Release() override { calls.push_back("Release()"); }
-    bool SetEnable(int k, int c, bool on) override {
-        Add("SetEnable(" + N(k) + ", " + N(c) + ", " + N(on) + ")");
-        return true;
-    }
-    void SetMode(int m, bool on) override { Add("SetMode(" + N(m) + ", " + N(on) + ")"); }
-    void Beep(int f, int d) override { Add("Beep(" + N(f) + ", " + N(d) + ")"); }
-    void SetMute(int c, bool m) override { Add("SetMute(" + N(c) + ", " + N(m) + ")"); }
-    void SetLevel(int c, int k, int v) override {
-        Add("SetLevel(" + N(c) + ", " + N(k) + ", " + N(v) + ")");
-    }
-    int GetLevel(int, int) override { return Unexpected("GetLevel"), 0; }
-    int GetLevelSteps(int, int) override { return Unexpected("GetLevelSteps"), 0; }
-    int ReadProperty(int, int, void*, int) override { return Unexpected("ReadProperty"), 0; }
-    void WriteProperty(int, int, const void*, int) override { Unexpected("WriteProperty"); }
-    void Suspend() override { Unexpected("Suspend"); }
-    void Resume() override { Unexpected("Resume"); }
-    void Reset() override { Unexpected("Reset"); }
-    bool IsHardwarePresent() override { return Unexpected("IsHardwarePresent"), false; }
-    void Refresh() override { Unexpected("Refresh"); }
-    int GetInterfaceRevision() override { return Unexpected("GetInterfaceRevision"), 0; }
-    bool SetDefaultChannel(int) override { return Unexpected("SetDefaultChannel"), false; }
-
-private:
-    static std::string N(int v) { return std::to_string(v); }
-    void Add(std::string call) { calls.push_back(std::move(call)); }
-    void Unexpected(const char* name) { Add(std::string("unexpected ") + name); }
-};
-
+using RecordingAudio =
+    sim::AudioControllerOperations<orrelin_test::RecordingObject<AudioController>>;
 
 // Four destinations (destination i in position i) and a tone record.
 std::vector<Value> Update(std::vector<Value> four, Value tone) {
@@ -72,19 +38,16 @@ std::vector<Value> SameForAll(int volume, int beepVolume, bool enableDest, bool 
     return v;
 }
 
-using Logic = int (*)(CAudio&, RpcCall&);
-
 struct Step {
-    Logic logic;
+    RpcData::Function func;
     std::vector<Value> args;
     std::string reply;  // Describe() of the reply's values
     std::vector<std::string> calls;
 };
 
 std::string Handle(CAudio& audio, const Step& step) {
-    return orrelin_test::RunRequestLogic(audio, step.logic, step.args);
+    return orrelin_test::RunRequest(audio, AudioHandlers(), step.func, step.args);
 }
-
 
 struct Case {
     const char* name;
@@ -96,114 +59,159 @@ const std::vector<std::string> kNothing;
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"beep at both upper limits",
-         {{AudioBeep, {Int32Value(20000), Int32Value(60000)}, "", {"Beep(20000, 60000)"}}}},
+         {{RpcData::AUDIO__BEEP,
+           {Int32Value(20000), Int32Value(60000)},
+           "",
+           {"Beep(20000, 60000)"}}}},
         {"beep at both lower limits",
-         {{AudioBeep, {Int32Value(20), Int32Value(1)}, "", {"Beep(20, 1)"}}}},
-        {"beep 19 Hz", {{AudioBeep, {Int32Value(19), Int32Value(100)}, "", kNothing}}},
-        {"beep 20001 Hz", {{AudioBeep, {Int32Value(20001), Int32Value(100)}, "", kNothing}}},
-        {"beep 0 ms", {{AudioBeep, {Int32Value(1000), Int32Value(0)}, "", kNothing}}},
-        {"beep 60001 ms", {{AudioBeep, {Int32Value(1000), Int32Value(60001)}, "", kNothing}}},
+         {{RpcData::AUDIO__BEEP, {Int32Value(20), Int32Value(1)}, "", {"Beep(20, 1)"}}}},
+        {"beep 19 Hz", {{RpcData::AUDIO__BEEP, {Int32Value(19), Int32Value(100)}, "", kNothing}}},
+        {"beep 20001 Hz",
+         {{RpcData::AUDIO__BEEP, {Int32Value(20001), Int32Value(100)}, "", kNothing}}},
+        {"beep 0 ms", {{RpcData::AUDIO__BEEP, {Int32Value(1000), Int32Value(0)}, "", kNothing}}},
+        {"beep 60001 ms",
+         {{RpcData::AUDIO__BEEP, {Int32Value(1000), Int32Value(60001)}, "", kNothing}}},
         {"beep negative frequency",
-         {{AudioBeep, {Int32Value(-1000), Int32Value(10)}, "", kNothing}}},
-        {"beep without duration", {{AudioBeep, {Int32Value(1000)}, "", kNothing}}},
+         {{RpcData::AUDIO__BEEP, {Int32Value(-1000), Int32Value(10)}, "", kNothing}}},
+        {"beep without duration", {{RpcData::AUDIO__BEEP, {Int32Value(1000)}, "", kNothing}}},
         {"beep with a bool duration",
-         {{AudioBeep, {Int32Value(1000), BoolValue(true)}, "", kNothing}}},
+         {{RpcData::AUDIO__BEEP, {Int32Value(1000), BoolValue(true)}, "", kNothing}}},
 
         {"volume 5 on destination 0",
-         {{AudioSetVolume,
+         {{RpcData::AUDIO__SET_VOLUME,
            {Int32Value(0), Int32Value(5)},
            "",
            {"SetMute(6, 0)", "SetLevel(6, 0, 5)"}}}},
         {"volume 0 mutes destination 3",
-         {{AudioSetVolume,
+         {{RpcData::AUDIO__SET_VOLUME,
            {Int32Value(3), Int32Value(0)},
            "",
            {"SetMute(10, 1)", "SetLevel(10, 0, 0)"}}}},
         {"volume 20 on destination 2",
-         {{AudioSetVolume,
+         {{RpcData::AUDIO__SET_VOLUME,
            {Int32Value(2), Int32Value(20)},
            "",
            {"SetMute(8, 0)", "SetLevel(8, 0, 20)"}}}},
         {"volume 21 changes nothing",
-         {{AudioSetVolume, {Int32Value(1), Int32Value(21)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME, {Int32Value(1), Int32Value(21)}, "", kNothing}}},
         {"volume -1 changes nothing",
-         {{AudioSetVolume, {Int32Value(1), Int32Value(-1)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME, {Int32Value(1), Int32Value(-1)}, "", kNothing}}},
         {"volume on destination 4 does nothing",
-         {{AudioSetVolume, {Int32Value(4), Int32Value(5)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME, {Int32Value(4), Int32Value(5)}, "", kNothing}}},
         {"volume on destination 5 is refused",
-         {{AudioSetVolume, {Int32Value(5), Int32Value(5)}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME,
+           {Int32Value(5), Int32Value(5)},
+           kValueErrorReply,
+           kNothing}}},
         {"volume on destination -1 is refused",
-         {{AudioSetVolume, {Int32Value(-1), Int32Value(5)}, kValueErrorReply, kNothing}}},
-        {"volume without destination is refused", {{AudioSetVolume, {}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME,
+           {Int32Value(-1), Int32Value(5)},
+           kValueErrorReply,
+           kNothing}}},
+        {"volume without destination is refused",
+         {{RpcData::AUDIO__SET_VOLUME, {}, kValueErrorReply, kNothing}}},
         {"volume with a bool destination is refused",
-         {{AudioSetVolume, {BoolValue(false), Int32Value(5)}, kValueErrorReply, kNothing}}},
-        {"volume without value does nothing", {{AudioSetVolume, {Int32Value(0)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_VOLUME,
+           {BoolValue(false), Int32Value(5)},
+           kValueErrorReply,
+           kNothing}}},
+        {"volume without value does nothing",
+         {{RpcData::AUDIO__SET_VOLUME, {Int32Value(0)}, "", kNothing}}},
 
         {"beep volume 5 on destination 1",
-         {{AudioSetBeepVolume, {Int32Value(1), Int32Value(5)}, "", {"SetLevel(7, 1, 5)"}}}},
+         {{RpcData::AUDIO__SET_BEEP_VOLUME,
+           {Int32Value(1), Int32Value(5)},
+           "",
+           {"SetLevel(7, 1, 5)"}}}},
         {"beep volume 6 changes nothing",
-         {{AudioSetBeepVolume, {Int32Value(1), Int32Value(6)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_BEEP_VOLUME, {Int32Value(1), Int32Value(6)}, "", kNothing}}},
         {"beep volume on destination 4 does nothing",
-         {{AudioSetBeepVolume, {Int32Value(4), Int32Value(2)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_BEEP_VOLUME, {Int32Value(4), Int32Value(2)}, "", kNothing}}},
         {"beep volume on destination 5 is refused",
-         {{AudioSetBeepVolume, {Int32Value(5), Int32Value(2)}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SET_BEEP_VOLUME,
+           {Int32Value(5), Int32Value(2)},
+           kValueErrorReply,
+           kNothing}}},
 
         {"bass of the active source goes to every channel",
-         {{AudioSetTone,
+         {{RpcData::AUDIO__SET_TONE,
            {Int32Value(0), Int32Value(0), Int32Value(7)},
            "",
            {"SetLevel(6, 2, 7)", "SetLevel(7, 2, 7)", "SetLevel(8, 2, 7)", "SetLevel(10, 2, 7)"}}}},
         {"treble of the active source",
-         {{AudioSetTone,
+         {{RpcData::AUDIO__SET_TONE,
            {Int32Value(1), Int32Value(0), Int32Value(9)},
            "",
            {"SetLevel(6, 3, 9)", "SetLevel(7, 3, 9)", "SetLevel(8, 3, 9)", "SetLevel(10, 3, 9)"}}}},
         {"tone of source 1 is stored, not sent",
-         {{AudioSetTone, {Int32Value(0), Int32Value(1), Int32Value(4)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_TONE, {Int32Value(0), Int32Value(1), Int32Value(4)}, "", kNothing}}},
         {"tone level 10 is ignored",
-         {{AudioSetTone, {Int32Value(0), Int32Value(0), Int32Value(10)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_TONE,
+           {Int32Value(0), Int32Value(0), Int32Value(10)},
+           "",
+           kNothing}}},
         {"tone control 2 is ignored",
-         {{AudioSetTone, {Int32Value(2), Int32Value(0), Int32Value(3)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_TONE, {Int32Value(2), Int32Value(0), Int32Value(3)}, "", kNothing}}},
         {"tone source 2 is ignored",
-         {{AudioSetTone, {Int32Value(0), Int32Value(2), Int32Value(3)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_TONE, {Int32Value(0), Int32Value(2), Int32Value(3)}, "", kNothing}}},
         {"tone control 3 is refused",
-         {{AudioSetTone, {Int32Value(3), Int32Value(0), Int32Value(3)}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SET_TONE,
+           {Int32Value(3), Int32Value(0), Int32Value(3)},
+           kValueErrorReply,
+           kNothing}}},
         {"tone source -1 is refused",
-         {{AudioSetTone, {Int32Value(0), Int32Value(-1), Int32Value(3)}, kValueErrorReply, kNothing}}},
-        {"tone without control is refused", {{AudioSetTone, {}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SET_TONE,
+           {Int32Value(0), Int32Value(-1), Int32Value(3)},
+           kValueErrorReply,
+           kNothing}}},
+        {"tone without control is refused",
+         {{RpcData::AUDIO__SET_TONE, {}, kValueErrorReply, kNothing}}},
         {"tone without level does nothing",
-         {{AudioSetTone, {Int32Value(0), Int32Value(0)}, "", kNothing}}},
+         {{RpcData::AUDIO__SET_TONE, {Int32Value(0), Int32Value(0)}, "", kNothing}}},
 
-        {"record mode on", {{AudioSetRecordMode, {BoolValue(true)}, "", {"SetMode(1, 1)"}}}},
-        {"record mode off", {{AudioSetRecordMode, {BoolValue(false)}, "", {"SetMode(1, 0)"}}}},
-        {"record mode without argument", {{AudioSetRecordMode, {}, "", kNothing}}},
-        {"record mode with an int", {{AudioSetRecordMode, {Int32Value(1)}, "", kNothing}}},
+        {"record mode on",
+         {{RpcData::AUDIO__SET_RECORD_MODE, {BoolValue(true)}, "", {"SetMode(1, 1)"}}}},
+        {"record mode off",
+         {{RpcData::AUDIO__SET_RECORD_MODE, {BoolValue(false)}, "", {"SetMode(1, 0)"}}}},
+        {"record mode without argument", {{RpcData::AUDIO__SET_RECORD_MODE, {}, "", kNothing}}},
+        {"record mode with an int",
+         {{RpcData::AUDIO__SET_RECORD_MODE, {Int32Value(1)}, "", kNothing}}},
 
         {"select destination 2",
-         {{AudioSelectDestination, {Int32Value(2), BoolValue(true)}, "", {"SetEnable(0, 8, 1)"}}}},
+         {{RpcData::AUDIO__SELECT_DESTINATION,
+           {Int32Value(2), BoolValue(true)},
+           "",
+           {"SetEnable(0, 8, 1)"}}}},
         {"deselect destination 3",
-         {{AudioSelectDestination,
+         {{RpcData::AUDIO__SELECT_DESTINATION,
            {Int32Value(3), BoolValue(false)},
            "",
            {"SetEnable(0, 10, 0)"}}}},
         {"select destination 4 does nothing",
-         {{AudioSelectDestination, {Int32Value(4), BoolValue(true)}, "", kNothing}}},
+         {{RpcData::AUDIO__SELECT_DESTINATION, {Int32Value(4), BoolValue(true)}, "", kNothing}}},
         {"select destination 5 is refused",
-         {{AudioSelectDestination, {Int32Value(5), BoolValue(true)}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SELECT_DESTINATION,
+           {Int32Value(5), BoolValue(true)},
+           kValueErrorReply,
+           kNothing}}},
         {"select destination without flag",
-         {{AudioSelectDestination, {Int32Value(1)}, "", kNothing}}},
+         {{RpcData::AUDIO__SELECT_DESTINATION, {Int32Value(1)}, "", kNothing}}},
         {"select beep destination 0",
-         {{AudioSelectBeepDestination,
+         {{RpcData::AUDIO__SELECT_BEEP_DESTINATION,
            {Int32Value(0), BoolValue(true)},
            "",
            {"SetEnable(2, 6, 1)"}}}},
         {"select beep destination 5 is refused",
-         {{AudioSelectBeepDestination, {Int32Value(5), BoolValue(true)}, kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__SELECT_BEEP_DESTINATION,
+           {Int32Value(5), BoolValue(true)},
+           kValueErrorReply,
+           kNothing}}},
 
         {"update with the start values sends nothing",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
         {"update with identical values twice sends nothing the second time",
-         {{AudioUpdateAll,
+         {{RpcData::AUDIO__UPDATE_ALL,
            Update(SameForAll(7, 2, true, false), ToneSettingsValue(0, 3, 0)),
            "",
            {"SetEnable(0, 6, 1)",  "SetEnable(0, 7, 1)", "SetEnable(0, 8, 1)",
@@ -213,9 +221,10 @@ const std::vector<Case>& Cases() {
             "SetLevel(8, 1, 2)",   "SetMute(10, 0)",     "SetLevel(10, 0, 7)",
             "SetLevel(10, 1, 2)",  "SetLevel(6, 2, 3)",  "SetLevel(7, 2, 3)",
             "SetLevel(8, 2, 3)",   "SetLevel(10, 2, 3)"}},
-          {AudioUpdateAll, Update(SameForAll(7, 2, true, false), ToneSettingsValue(0, 3, 0)), "", kNothing}}},
+          {RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(7, 2, true, false), ToneSettingsValue(0, 3, 0)), "", kNothing}}},
         {"everything changes in all four: grouped per destination",
-         {{AudioUpdateAll,
+         {{RpcData::AUDIO__UPDATE_ALL,
            Update(SameForAll(4, 1, true, true), ToneSettingsValue(0, 0, 5)),
            "",
            {"SetEnable(0, 6, 1)",  "SetEnable(2, 6, 1)",  "SetEnable(0, 7, 1)",
@@ -227,75 +236,91 @@ const std::vector<Case>& Cases() {
             "SetLevel(10, 0, 4)",  "SetLevel(10, 1, 1)",  "SetLevel(6, 3, 5)",
             "SetLevel(7, 3, 5)",   "SetLevel(8, 3, 5)",   "SetLevel(10, 3, 5)"}}}},
         {"volume alone changes in all four",
-         {{AudioUpdateAll,
+         {{RpcData::AUDIO__UPDATE_ALL,
            Update(SameForAll(3, 0, false, false), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetMute(6, 0)", "SetLevel(6, 0, 3)", "SetMute(7, 0)", "SetLevel(7, 0, 3)",
             "SetMute(8, 0)", "SetLevel(8, 0, 3)", "SetMute(10, 0)", "SetLevel(10, 0, 3)"}}}},
         {"beep volume alone changes in all four",
-         {{AudioUpdateAll,
+         {{RpcData::AUDIO__UPDATE_ALL,
            Update(SameForAll(0, 4, false, false), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetLevel(6, 1, 4)", "SetLevel(7, 1, 4)", "SetLevel(8, 1, 4)", "SetLevel(10, 1, 4)"}}}},
         {"beep enabled alone changes in all four",
-         {{AudioUpdateAll,
+         {{RpcData::AUDIO__UPDATE_ALL,
            Update(SameForAll(0, 0, false, true), ToneSettingsValue(0, 0, 0)),
            "",
            {"SetEnable(2, 6, 1)", "SetEnable(2, 7, 1)", "SetEnable(2, 8, 1)",
             "SetEnable(2, 10, 1)"}}}},
         {"only destination 1's volume changes",
-         {{AudioUpdateAll,
-           Update({AudioSettingsValue(0, 0, 0, false, false), AudioSettingsValue(1, 10, 0, false, false),
-                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update({AudioSettingsValue(0, 0, 0, false, false),
+                   AudioSettingsValue(1, 10, 0, false, false),
+                   AudioSettingsValue(2, 0, 0, false, false),
+                   AudioSettingsValue(3, 0, 0, false, false)},
                   ToneSettingsValue(0, 0, 0)),
            "",
            {"SetMute(7, 0)", "SetLevel(7, 0, 10)"}}}},
         {"beep enabled in two destinations",
-         {{AudioUpdateAll,
-           Update({AudioSettingsValue(0, 0, 0, false, true), AudioSettingsValue(1, 0, 0, false, false),
-                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, true)},
-                  ToneSettingsValue(0, 0, 0)),
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(
+               {AudioSettingsValue(0, 0, 0, false, true), AudioSettingsValue(1, 0, 0, false, false),
+                AudioSettingsValue(2, 0, 0, false, false),
+                AudioSettingsValue(3, 0, 0, false, true)},
+               ToneSettingsValue(0, 0, 0)),
            "",
            {"SetEnable(2, 6, 1)", "SetEnable(2, 10, 1)"}}}},
         {"a change listed under destination 4 is stored but not sent",
-         {{AudioUpdateAll,
-           Update({AudioSettingsValue(0, 0, 0, false, false), AudioSettingsValue(1, 0, 0, false, false),
-                   AudioSettingsValue(4, 9, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update({AudioSettingsValue(0, 0, 0, false, false),
+                   AudioSettingsValue(1, 0, 0, false, false),
+                   AudioSettingsValue(4, 9, 0, false, false),
+                   AudioSettingsValue(3, 0, 0, false, false)},
                   ToneSettingsValue(0, 0, 0)),
            "", kNothing},
-          {AudioSetVolume,
+          {RpcData::AUDIO__SET_VOLUME,
            {Int32Value(2), Int32Value(9)},
            "",
            {"SetMute(8, 0)", "SetLevel(8, 0, 9)"}}}},
         {"tone of source 1 in an update is stored, not sent",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(1, 5, 6)), "", kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 0, false, false), ToneSettingsValue(1, 5, 6)), "", kNothing}}},
         {"tone level 10 in an update is ignored",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 10, 0)), "", kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 10, 0)), "", kNothing}}},
         {"update with four arguments is refused",
-         {{AudioUpdateAll, SameForAll(3, 0, true, false), kValueErrorReply, kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL, SameForAll(3, 0, true, false), kValueErrorReply, kNothing}}},
         {"update with destination 5 is refused and stores nothing",
-         {{AudioUpdateAll,
-           Update({AudioSettingsValue(0, 3, 0, true, false), AudioSettingsValue(5, 0, 0, false, false),
-                   AudioSettingsValue(2, 0, 0, false, false), AudioSettingsValue(3, 0, 0, false, false)},
-                  ToneSettingsValue(0, 0, 0)),
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(
+               {AudioSettingsValue(0, 3, 0, true, false), AudioSettingsValue(5, 0, 0, false, false),
+                AudioSettingsValue(2, 0, 0, false, false),
+                AudioSettingsValue(3, 0, 0, false, false)},
+               ToneSettingsValue(0, 0, 0)),
            kValueErrorReply, kNothing},
-          {AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
+          {RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 0, false, false), ToneSettingsValue(0, 0, 0)), "", kNothing}}},
         {"update with tone source 3 is refused",
-         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), ToneSettingsValue(3, 0, 0)), kValueErrorReply,
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(3, 0, true, false), ToneSettingsValue(3, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with tone source 2 changes the destinations only",
-         {{AudioUpdateAll, Update(SameForAll(0, 0, false, false), ToneSettingsValue(2, 4, 4)), "", kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 0, false, false), ToneSettingsValue(2, 4, 4)), "", kNothing}}},
         {"update with a bool in place of the tone is refused",
-         {{AudioUpdateAll, Update(SameForAll(3, 0, true, false), BoolValue(true)), kValueErrorReply,
-           kNothing}}},
+         {{RpcData::AUDIO__UPDATE_ALL, Update(SameForAll(3, 0, true, false), BoolValue(true)),
+           kValueErrorReply, kNothing}}},
         {"update with volume 21 is refused",
-         {{AudioUpdateAll, Update(SameForAll(21, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(21, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with beep volume 6 is refused",
-         {{AudioUpdateAll, Update(SameForAll(0, 6, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(0, 6, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
         {"update with a negative volume is refused",
-         {{AudioUpdateAll, Update(SameForAll(-1, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
+         {{RpcData::AUDIO__UPDATE_ALL,
+           Update(SameForAll(-1, 0, false, false), ToneSettingsValue(0, 0, 0)), kValueErrorReply,
            kNothing}}},
     };
     return cases;
@@ -310,7 +335,7 @@ class AudioRequests : public ::testing::TestWithParam<Case> {};
 TEST_P(AudioRequests, RepliesAndDeviceCalls) {
     RecordingAudio device;
     CAudio audio;
-    audio.AttachDevice(&device);
+    audio.Device().Attach(&device);
     int stepNumber = 0;
     for (const Step& step : GetParam().steps) {
         SCOPED_TRACE(::testing::Message() << "step " << stepNumber++);
@@ -332,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioRequests, ::testing::ValuesIn(Cases()), Cas
 TEST(AudioState, SetVolumeStoresTheValue) {
     CAudio audio;
     RecordingAudio device;
-    audio.AttachDevice(&device);
+    audio.Device().Attach(&device);
     audio.SetVolume(1, 12);
     audio.SetBeepVolume(1, 3);
     audio.SelectDestination(1, true);
@@ -377,25 +402,6 @@ TEST(AudioControllerGenericTest, AnswersInInterfaceOrder) {
     EXPECT_EQ(generic->GetInterfaceRevision(), 1);
     EXPECT_FALSE(generic->SetDefaultChannel(6));
     generic->Release();
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AudioRegistration, EveryAudioFunctionHasAHandler) {
-    HandlerTable table;
-    RegisterAudioHandlers(table);
-    std::vector<int> functions;
-    for (const auto& [func, handler] : table) {
-        functions.push_back(func);
-        EXPECT_NE(handler, nullptr);
-    }
-    EXPECT_EQ(functions, (std::vector<int>{
-                             RpcData::AUDIO__BEEP, RpcData::AUDIO__SET_TONE,
-                             RpcData::AUDIO__SET_VOLUME, RpcData::AUDIO__SET_BEEP_VOLUME,
-                             RpcData::AUDIO__SET_RECORD_MODE, RpcData::AUDIO__SELECT_DESTINATION,
-                             RpcData::AUDIO__SELECT_BEEP_DESTINATION, RpcData::AUDIO__UPDATE_ALL}));
 }
 
 }  // namespace

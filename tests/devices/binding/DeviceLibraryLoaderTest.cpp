@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DeviceHolder.h"
 #include "DeviceLibraryLoader.h"
-#include "DeviceRelease.h"
 #include "FakeDynamicLibraries.h"
 #include "KVXObject.h"
 
@@ -42,21 +42,16 @@ protected:
     FakeDynamicLibraries libraries;
 };
 
-TEST_F(LoaderTest, FileNamesAreLibPrefixedSharedObjects) {
-    EXPECT_EQ(devices::LibraryFileName(u"KVXPlatformLib"), "libKVXPlatformLib.so");
-    EXPECT_EQ(devices::LibraryFileName(u"KVXPlatformLibd"), "libKVXPlatformLibd.so");
-}
-
 TEST_F(LoaderTest, CreateLoadsNothingAndDerivesTheDebugName) {
-    devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
-    EXPECT_EQ(loader.DebugLibraryName(), u"KVXWidgetd");
+    devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
+    EXPECT_EQ(loader.DebugLibraryName(), "KVXWidgetd");
     EXPECT_FALSE(loader.IsLoaded());
     EXPECT_THAT(libraries.opened, IsEmpty());
 }
 
 TEST_F(LoaderTest, BindCallsTheFactoryOfTheLibrary) {
     libraries.Provide("libKVXWidget.so", {{"bGetWidget", reinterpret_cast<void*>(&MakeWidget)}});
-    devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
+    devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
     Widget* pWidget = nullptr;
     EXPECT_TRUE(loader.Bind(&pWidget));
     EXPECT_EQ(pWidget, g_lastWidget);
@@ -66,7 +61,7 @@ TEST_F(LoaderTest, BindCallsTheFactoryOfTheLibrary) {
 
 TEST_F(LoaderTest, DebugNameIsUsedWhenOnlyItExists) {
     libraries.Provide("libKVXWidgetd.so", {{"bGetWidget", reinterpret_cast<void*>(&MakeWidget)}});
-    devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
+    devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
     Widget* pWidget = nullptr;
     EXPECT_TRUE(loader.Bind(&pWidget));
     EXPECT_NE(pWidget, nullptr);
@@ -86,13 +81,13 @@ TEST_F(LoaderTest, AbsentLibraryMissingExportAndRefusingFactoryAllFail) {
         FakeDynamicLibraries present;
         present.Provide("libKVXWidget.so", c.symbols);
         g_factoryCalls = 0;
-        devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", present);
+        devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", present);
         Widget* pWidget = nullptr;
         EXPECT_FALSE(loader.Bind(&pWidget));
         EXPECT_EQ(pWidget, nullptr);
         EXPECT_EQ(g_factoryCalls, c.factoryCalls);
     }
-    devices::DeviceLibraryLoader absent(u"KVXWidget", u"bGetWidget", libraries);
+    devices::DeviceLibraryLoader absent("KVXWidget", "bGetWidget", libraries);
     Widget* pWidget = nullptr;
     EXPECT_FALSE(absent.Bind(&pWidget));
     EXPECT_FALSE(absent.IsLoaded());
@@ -100,7 +95,7 @@ TEST_F(LoaderTest, AbsentLibraryMissingExportAndRefusingFactoryAllFail) {
 
 TEST_F(LoaderTest, NullHolderAddressIsRefusedWithoutCallingTheFactory) {
     libraries.Provide("libKVXWidget.so", {{"bGetWidget", reinterpret_cast<void*>(&MakeWidget)}});
-    devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
+    devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
     EXPECT_FALSE(loader.Bind<Widget>(nullptr));
     EXPECT_EQ(g_factoryCalls, 0);
 }
@@ -108,10 +103,10 @@ TEST_F(LoaderTest, NullHolderAddressIsRefusedWithoutCallingTheFactory) {
 TEST_F(LoaderTest, NewFactoryNameIsResolvedAgainWithoutReloading) {
     libraries.Provide("libKVXWidget.so", {{"bGetWidget", reinterpret_cast<void*>(&RefuseWidget)},
                                           {"bGetWidget2", reinterpret_cast<void*>(&MakeWidget)}});
-    devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
+    devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
     Widget* pWidget = nullptr;
     EXPECT_FALSE(loader.Bind(&pWidget));
-    loader.SetFactoryName(u"bGetWidget2");
+    loader.SetFactoryName("bGetWidget2");
     EXPECT_TRUE(loader.Bind(&pWidget));
     EXPECT_THAT(libraries.opened, ElementsAre("libKVXWidget.so"));
     EXPECT_THAT(libraries.looked_up, ElementsAre("bGetWidget", "bGetWidget2"));
@@ -120,56 +115,13 @@ TEST_F(LoaderTest, NewFactoryNameIsResolvedAgainWithoutReloading) {
 TEST_F(LoaderTest, DestroyUnloadsOnce) {
     libraries.Provide("libKVXWidget.so", {{"bGetWidget", reinterpret_cast<void*>(&MakeWidget)}});
     {
-        devices::DeviceLibraryLoader loader(u"KVXWidget", u"bGetWidget", libraries);
+        devices::DeviceLibraryLoader loader("KVXWidget", "bGetWidget", libraries);
         Widget* pWidget = nullptr;
         loader.Bind(&pWidget);
         loader.Destroy();
         EXPECT_FALSE(loader.IsLoaded());
     }
     EXPECT_THAT(libraries.closed, ElementsAre("libKVXWidget.so"));
-}
-
-// Release protocol: the holder is empty before the object hears Release, and callers are
-// waited for in between.
-struct Recorder final : KVXObject {
-    explicit Recorder(std::vector<std::string>& steps, Recorder** holder,
-                      std::atomic<Recorder*>* atomicHolder)
-        : m_steps(steps), m_holder(holder), m_atomicHolder(atomicHolder) {}
-    const char16_t* GetName() override { return u"Recorder"; }
-    const char16_t* GetVersion() override { return u""; }
-    void Release() override {
-        const bool empty = m_holder ? *m_holder == nullptr : m_atomicHolder->load() == nullptr;
-        m_steps.push_back(empty ? "Release with empty holder" : "Release with full holder");
-        delete this;
-    }
-    std::vector<std::string>& m_steps;
-    Recorder** m_holder;
-    std::atomic<Recorder*>* m_atomicHolder;
-};
-
-TEST(ReleaseProtocol, PlainHolderIsClearedBeforeRelease) {
-    std::vector<std::string> steps;
-    Recorder* holder = nullptr;
-    holder = new Recorder(steps, &holder, nullptr);
-    devices::ReleaseDeviceObject(holder, [&] { steps.push_back("callers finished"); });
-    EXPECT_EQ(holder, nullptr);
-    EXPECT_THAT(steps, ElementsAre("callers finished", "Release with empty holder"));
-}
-
-TEST(ReleaseProtocol, AtomicHolderIsClearedBeforeRelease) {
-    std::vector<std::string> steps;
-    std::atomic<Recorder*> holder{nullptr};
-    holder = new Recorder(steps, nullptr, &holder);
-    devices::ReleaseDeviceObject(holder);
-    EXPECT_EQ(holder.load(), nullptr);
-    EXPECT_THAT(steps, ElementsAre("Release with empty holder"));
-}
-
-TEST(ReleaseProtocol, EmptyHolderDoesNothing) {
-    Widget* holder = nullptr;
-    bool waited = false;
-    devices::ReleaseDeviceObject(holder, [&] { waited = true; });
-    EXPECT_FALSE(waited);
 }
 
 }  // namespace

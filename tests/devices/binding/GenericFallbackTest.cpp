@@ -1,12 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "EyegazeGeneric.h"
 #include "PlatformLibGeneric.h"
@@ -36,19 +34,6 @@ public:
     int wiredQueries = 0;
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/c1-generic-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    std::string File(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 struct Released {
     void operator()(KVXObject* object) const { object->Release(); }
 };
@@ -57,9 +42,8 @@ template <class T>
 using Owned = std::unique_ptr<T, Released>;
 
 TEST(PlatformLibGeneric, FixedAnswers) {
-    TempFolder folder;
-    Owned<PlatformLibGeneric> generic(
-        PlatformLibGeneric::Create(std::make_unique<ScriptedFacts>(), folder.File("none")));
+    Owned<PlatformLibGeneric> generic(PlatformLibGeneric::Create(
+        std::make_unique<ScriptedFacts>(), [] { return std::optional<bool>(); }));
     EXPECT_EQ(std::u16string(generic->GetName()), u"PlatformLibGeneric");
     EXPECT_EQ(std::u16string(generic->GetVersion()), u"");
     EXPECT_FALSE(generic->IsOsLocked());
@@ -119,33 +103,16 @@ TEST(PlatformLibGeneric, IdentityIsSoughtUntilFoundThenKept) {
     EXPECT_EQ(script.wiredQueries, queriesWhenFound);  // kept, not asked again
 }
 
-TEST(PlatformLibGeneric, ConnectedStandbyMeansSuspendToIdleIsSelected) {
-    struct Case {
-        const char* text;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"[s2idle] deep\n", true},
-        {"s2idle [deep]\n", false},
-        {"[s2idle]\n", true},
-        {"s2idle shallow [deep]\n", false},
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(devices::IsConnectedStandbySelected(c.text), c.expected) << c.text;
-    }
-}
-
 TEST(PlatformLibGeneric, StandbyIsAskedUntilTheQuestionOnceSucceeds) {
-    TempFolder folder;
-    const std::string memSleep = folder.File("mem_sleep");
-    Owned<PlatformLibGeneric> generic(
-        PlatformLibGeneric::Create(std::make_unique<ScriptedFacts>(), memSleep));
+    // The system's answers, one per question: none yet, then yes, then no.
+    std::vector<std::optional<bool>> answers = {std::nullopt, true, false};
+    size_t asked = 0;
+    Owned<PlatformLibGeneric> generic(PlatformLibGeneric::Create(
+        std::make_unique<ScriptedFacts>(), [&] { return answers.at(asked++); }));
     EXPECT_FALSE(generic->SupportsConnectedStandby());  // no answer yet
-    std::ofstream(memSleep) << "[s2idle] deep\n";
     EXPECT_TRUE(generic->SupportsConnectedStandby());
-    std::ofstream(memSleep) << "s2idle [deep]\n";
     EXPECT_TRUE(generic->SupportsConnectedStandby());  // the first answer is kept
+    EXPECT_EQ(asked, 2u);
 }
 
 TEST(EyegazeGeneric, BaseAnswersAndUnsupportedControl) {

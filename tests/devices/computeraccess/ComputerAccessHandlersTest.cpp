@@ -2,67 +2,33 @@
 // argument defaults, and the connected / clear-to-send answers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ComputerAccess.h"
 #include "ComputerAccessDevice.h"
 #include "ComputerAccessHandlers.h"
+#include "RecordingObject.h"
 #include "RequestLogic.h"
-#include "ServiceProcess.h"
+#include "computeraccess/ComputerAccessOperations.h"
 
 namespace {
 
 using orrelin_test::BoolValue;
-using orrelin_test::Describe;
 using orrelin_test::Int32Value;
 using orrelin_test::StringValue;
 using zds::orrel::RpcData;
 using zds::orrel::Value;
 
-std::string Bytes(const uint8_t* p, int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, i ? " %02x" : "%02x", p[i]);
-        text += hex;
-    }
-    return text;
-}
+using RecordingComputerAccess =
+    sim::ComputerAccessOperations<orrelin_test::RecordingObject<ComputerAccess>>;
 
-// Records calls in the simulated library's journal form.
-class RecordingComputerAccess final : public ComputerAccess {
-public:
-    std::vector<std::string> calls;
-    bool connected = true;
-    bool clearToSend = true;
-
-    const char16_t* GetName() override { return u"RecordingComputerAccess"; }
-    const char16_t* GetVersion() override { return u""; }
-    void Release() override { calls.push_back("Release()"); }
-    bool IsHardwareConnected() override {
-        return calls.push_back("IsHardwareConnected()"), connected;
-    }
-    bool IsClearToSend() override { return calls.push_back("IsClearToSend()"), clearToSend; }
-    void SendKeyReport(const uint8_t* p, int n) override {
-        calls.push_back("SendKeyReport(" + Bytes(p, n) + ", " + std::to_string(n) + ")");
-    }
-    void SendMouseReport(const uint8_t* p, int n) override {
-        calls.push_back("SendMouseReport(" + Bytes(p, n) + ", " + std::to_string(n) + ")");
-    }
-    void CompleteKeyReport() override { calls.push_back("CompleteKeyReport()"); }
-};
-
-using Logic = int (*)(CComputerAccess&, RpcCall&);
-
-std::string Handle(CComputerAccess& edc, Logic logic, const std::vector<Value>& args) {
-    return orrelin_test::RunRequestLogic(edc, logic, args);
+std::string Handle(CComputerAccess& edc, RpcData::Function func, const std::vector<Value>& args) {
+    return orrelin_test::RunRequest(edc, ComputerAccessHandlers(), func, args);
 }
 
 struct Case {
     const char* name;
-    Logic logic;
+    RpcData::Function func;
     std::vector<Value> args;
     bool connected;
     std::string reply;
@@ -78,10 +44,10 @@ class EdcWithDevice : public ::testing::TestWithParam<Case> {};
 TEST_P(EdcWithDevice, RepliesAndReports) {
     const Case& c = GetParam();
     RecordingComputerAccess device;
-    device.connected = c.connected;
+    device.answers["IsHardwareConnected"] = c.connected ? "1" : "0";
     CComputerAccess edc;
-    edc.AttachDevice(&device);
-    EXPECT_EQ(Handle(edc, c.logic, c.args), c.reply);
+    edc.Device().Attach(&device);
+    EXPECT_EQ(Handle(edc, c.func, c.args), c.reply);
     EXPECT_EQ(device.calls, c.calls);
 }
 
@@ -91,116 +57,126 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EdcWithDevice,
     ::testing::Values(
         Case{"KeyTwoArguments",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {Int32Value(2), Int32Value(0x1e)},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(02 1e, 2)", "CompleteKeyReport()"}},
         Case{"KeySingleArgumentRepeats",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {Int32Value(4)},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(04 04, 2)", "CompleteKeyReport()"}},
         Case{"KeyNoArguments",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(00 00, 2)", "CompleteKeyReport()"}},
         Case{"KeyMistypedFirstCountsAsZero",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {StringValue("a"), Int32Value(7)},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(00 07, 2)", "CompleteKeyReport()"}},
         Case{"KeyMistypedSecondTakesFirst",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {Int32Value(9), BoolValue(true)},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(09 09, 2)", "CompleteKeyReport()"}},
         Case{"KeyLowBytesOnly",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {Int32Value(0x1ff), Int32Value(-1)},
              true,
              "bool:true",
              {kConnected, "SendKeyReport(ff ff, 2)", "CompleteKeyReport()"}},
         Case{"KeyDisconnectedSendsNothing",
-             EdcSendKey,
+             RpcData::EDC__SEND_KEY,
              {Int32Value(4)},
              false,
              "bool:true",
              {kConnected}},
         Case{"MouseButtons13SendsFive",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(10), Int32Value(-3), Int32Value(13)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(05 0a fd, 3)"}},
         Case{"MouseButtonsSeven",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(1), Int32Value(2), Int32Value(7)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(07 01 02, 3)"}},
         Case{"MouseButtonsEightAreMasked",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(1), Int32Value(2), Int32Value(8)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(00 01 02, 3)"}},
         Case{"MouseNegativeButtonsAreMasked",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(1), Int32Value(2), Int32Value(-1)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(07 01 02, 3)"}},
         Case{"MouseMissingButtonsTakeSecond",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(3), Int32Value(6)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(06 03 06, 3)"}},
         Case{"MouseMissingButtonsTakeSecondMasked",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(3), Int32Value(0x0d)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(05 03 0d, 3)"}},
         Case{"MouseSingleArgument",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(3)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(00 03 00, 3)"}},
         Case{"MouseNoArguments",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(00 00 00, 3)"}},
         Case{"MouseMistypedButtonsTakeSecond",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(1), Int32Value(2), BoolValue(true)},
              true,
              "bool:true",
              {kConnected, "SendMouseReport(02 01 02, 3)"}},
         Case{"MouseDisconnectedSendsNothing",
-             EdcSendMouse,
+             RpcData::EDC__SEND_MOUSE,
              {Int32Value(1), Int32Value(2), Int32Value(1)},
              false,
              "bool:true",
              {kConnected}},
-        Case{"Available", EdcIsAvailable, {}, true, "bool:true", {}},
-        Case{"Connected", EdcHardwareConnected, {}, true, "bool:true", {kConnected}},
-        Case{"Disconnected", EdcHardwareConnected, {}, false, "bool:false", {kConnected}},
-        Case{"ClearToSend", EdcClearToSend, {}, true, "bool:true", {"IsClearToSend()"}}),
+        Case{"Available", RpcData::EDC__IS_AVAILABLE, {}, true, "bool:true", {}},
+        Case{"Connected", RpcData::EDC__HARDWARE_CONNECTED, {}, true, "bool:true", {kConnected}},
+        Case{"Disconnected",
+             RpcData::EDC__HARDWARE_CONNECTED,
+             {},
+             false,
+             "bool:false",
+             {kConnected}},
+        Case{"ClearToSend",
+             RpcData::EDC__CLEAR_TO_SEND,
+             {},
+             true,
+             "bool:true",
+             {"IsClearToSend()"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NoDeviceCase {
     const char* name;
-    Logic logic;
+    RpcData::Function func;
     std::vector<Value> args;
     std::string reply;
 };
@@ -213,45 +189,27 @@ class EdcWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(EdcWithoutDevice, Replies) {
     CComputerAccess edc;  // never bound: no device
-    EXPECT_EQ(Handle(edc, GetParam().logic, GetParam().args), GetParam().reply);
+    EXPECT_EQ(Handle(edc, GetParam().func, GetParam().args), GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EdcWithoutDevice,
-    ::testing::Values(NoDeviceCase{"Key", EdcSendKey, {Int32Value(4)}, "bool:true"},
+    ::testing::Values(NoDeviceCase{"Key", RpcData::EDC__SEND_KEY, {Int32Value(4)}, "bool:true"},
                       NoDeviceCase{"Mouse",
-                                   EdcSendMouse,
+                                   RpcData::EDC__SEND_MOUSE,
                                    {Int32Value(1), Int32Value(1), Int32Value(1)},
                                    "bool:true"},
-                      NoDeviceCase{"Available", EdcIsAvailable, {}, "bool:false"},
-                      NoDeviceCase{"Connected", EdcHardwareConnected, {}, "bool:false"},
-                      NoDeviceCase{"ClearToSend", EdcClearToSend, {}, "bool:false"}),
+                      NoDeviceCase{"Available", RpcData::EDC__IS_AVAILABLE, {}, "bool:false"},
+                      NoDeviceCase{"Connected", RpcData::EDC__HARDWARE_CONNECTED, {}, "bool:false"},
+                      NoDeviceCase{"ClearToSend", RpcData::EDC__CLEAR_TO_SEND, {}, "bool:false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EdcClearToSendTest, FollowsTheDevice) {
     RecordingComputerAccess device;
-    device.clearToSend = false;
+    device.answers["IsClearToSend"] = "0";
     CComputerAccess edc;
-    edc.AttachDevice(&device);
-    EXPECT_EQ(Handle(edc, EdcClearToSend, {}), "bool:false");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(EdcRegistration, EveryExternalDeviceControlFunctionHasAHandler) {
-    HandlerTable table;
-    RegisterComputerAccessHandlers(table);
-    std::vector<int> functions;
-    for (const auto& [func, handler] : table) {
-        functions.push_back(func);
-        EXPECT_NE(handler, nullptr);
-    }
-    EXPECT_EQ(functions,
-              (std::vector<int>{RpcData::EDC__SEND_KEY, RpcData::EDC__SEND_MOUSE,
-                                RpcData::EDC__IS_AVAILABLE, RpcData::EDC__HARDWARE_CONNECTED,
-                                RpcData::EDC__CLEAR_TO_SEND}));
+    edc.Device().Attach(&device);
+    EXPECT_EQ(Handle(edc, RpcData::EDC__CLEAR_TO_SEND, {}), "bool:false");
 }
 
 }  // namespace

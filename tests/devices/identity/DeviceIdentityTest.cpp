@@ -1,13 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "DeviceIdentity.h"
 #include "DeviceIdentityDetails.h"
-#include "LinuxDeviceFactsSource.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -269,16 +268,9 @@ TEST(IdentifyDeviceFirstFound, StopsAtTheFirstMethodThatYields) {
     EXPECT_THAT(facts.asked, ElementsAre("wired", "wireless", "wired", "wireless"));
 }
 
-// A fake sysfs/procfs tree in a private temp folder.
+// The system's facts read from a fake sysfs/procfs tree in a private folder.
 class LinuxFactsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/identity-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     void Write(const std::string& relative, const std::string& content) {
         const fs::path path = root / relative;
         fs::create_directories(path.parent_path());
@@ -336,12 +328,14 @@ protected:
         Write("proc/meminfo", "MemTotal:        8388608 kB\nMemFree:         1000 kB\n");
     }
 
-    fs::path root;
+    orrelin_test::TempFolder folder;
+    fs::path root = folder.path();
+    std::unique_ptr<DeviceFactsSource> systemFacts = platform::CreateSystemDeviceFactsSource(root);
+    DeviceFactsSource& source = *systemFacts;
 };
 
 TEST_F(LinuxFactsTest, NetworkAdaptersComeFromPhysicalInterfaces) {
     BuildTypicalTree();
-    LinuxDeviceFactsSource source(root);
     std::vector<std::string> wired, wireless;
     for (const auto& a : source.WiredAdapters()) {
         EXPECT_FALSE(a.wireless);
@@ -360,7 +354,6 @@ TEST_F(LinuxFactsTest, NetworkAdaptersComeFromPhysicalInterfaces) {
 
 TEST_F(LinuxFactsTest, AdapterMethodsOnTheTreeSkipBluetoothAndFirewire) {
     BuildTypicalTree();
-    LinuxDeviceFactsSource source(root);
     EXPECT_EQ(Hex(IdentifyDevice(eIdWiredAdapter, source)), "554433221100");
     EXPECT_EQ(Hex(IdentifyDevice(eIdWirelessAdapter, source)), "f6e5d4c3b2a1");
     const auto first = IdentifyDeviceFirstFound(source);
@@ -369,7 +362,6 @@ TEST_F(LinuxFactsTest, AdapterMethodsOnTheTreeSkipBluetoothAndFirewire) {
 
 TEST_F(LinuxFactsTest, DisksSkipVirtualAndRemovableMediaAndFallBackToVpdAndWwid) {
     BuildTypicalTree();
-    LinuxDeviceFactsSource source(root);
     EXPECT_THAT(source.DiskSerialNumbers(),
                 ElementsAre("NVME-SER-42", "VPDSERIAL9", "naa.5000c500a1b2c3d4", ""));
     EXPECT_EQ(source.FirstDiskModel(), "TestDisk 256GB");
@@ -379,13 +371,11 @@ TEST_F(LinuxFactsTest, DisksSkipVirtualAndRemovableMediaAndFallBackToVpdAndWwid)
 TEST_F(LinuxFactsTest, AtMostSixDisksAreListed) {
     for (char c = 'a'; c <= 'h'; ++c)
         Write(std::string("sys/block/sd") + c + "/device/serial", "S");
-    LinuxDeviceFactsSource source(root);
     EXPECT_EQ(source.DiskSerialNumbers().size(), 6u);
 }
 
 TEST_F(LinuxFactsTest, MachineFactsComeFromDmiMachineIdCpuinfoAndMeminfo) {
     BuildTypicalTree();
-    LinuxDeviceFactsSource source(root);
     EXPECT_EQ(source.BiosName(), "Phoenix 1.02");
     EXPECT_EQ(source.OsSerialNumber(), "5c0ffee0123456789abcdef012345678");
     EXPECT_EQ(source.ProcessorName(), "Test CPU @ 1.10GHz");
@@ -397,19 +387,18 @@ TEST_F(LinuxFactsTest, MachineFactsComeFromDmiMachineIdCpuinfoAndMeminfo) {
 
 TEST_F(LinuxFactsTest, BiosNameUsesWhatIsThere) {
     Write("sys/class/dmi/id/bios_version", "R0KET38W\n");
-    EXPECT_EQ(LinuxDeviceFactsSource(root).BiosName(), "R0KET38W");
+    EXPECT_EQ(source.BiosName(), "R0KET38W");
 }
 
 TEST_F(LinuxFactsTest, MalformedMemoryLinesGiveNoCapacity) {
     for (const char* meminfo : {"MemTotal: lots kB\n", "MemTotal: 12 MB\n", "MemFree: 1 kB\n",
                                 "MemTotal: 99999999999999999999 kB\n"}) {
         Write("proc/meminfo", meminfo);
-        EXPECT_EQ(LinuxDeviceFactsSource(root).FirstMemoryModuleCapacity(), "") << meminfo;
+        EXPECT_EQ(source.FirstMemoryModuleCapacity(), "") << meminfo;
     }
 }
 
 TEST_F(LinuxFactsTest, AnEmptyTreeYieldsNothing) {
-    LinuxDeviceFactsSource source(root);
     EXPECT_THAT(source.WiredAdapters(), IsEmpty());
     EXPECT_THAT(source.WirelessAdapters(), IsEmpty());
     EXPECT_THAT(source.DiskSerialNumbers(), IsEmpty());
@@ -421,7 +410,7 @@ TEST_F(LinuxFactsTest, AnEmptyTreeYieldsNothing) {
 }
 
 TEST(SystemDeviceFactsSource, RunsOnThisMachine) {
-    auto source = CreateSystemDeviceFactsSource();
+    auto source = platform::CreateSystemDeviceFactsSource();
     ASSERT_NE(source, nullptr);
     const auto record = IdentifyDeviceFirstFound(*source);
     EXPECT_TRUE(record.method == 0 || (record.method >= 2 && record.method <= 5));

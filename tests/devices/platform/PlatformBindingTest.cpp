@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../binding/FakeDynamicLibraries.h"
+#include "FakeDynamicLibraries.h"
 #include "PlatformBinding.h"
 
 using ::testing::ElementsAre;

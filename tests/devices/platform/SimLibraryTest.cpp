@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "PlatformLib.h"
+#include "RecordingObject.h"
+#include "TempFolder.h"
 #include "sim/Control.h"
 #include "sim/Journal.h"
 
@@ -24,17 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> ReadLines(const fs::path& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
+    return orrelin_test::ReadLines(path.string());
 }
 
 class SimFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/c1-sim-XXXXXX";
-        folder = mkdtemp(pattern);
+        folder = temp.path();
         journal = folder / "journal.txt";
         setenv("KVX_SIM_JOURNAL", journal.c_str(), 1);
         setenv("KVX_SIM_CONTROL", folder.c_str(), 1);
@@ -42,16 +40,13 @@ protected:
     void TearDown() override {
         unsetenv("KVX_SIM_JOURNAL");
         unsetenv("KVX_SIM_CONTROL");
-        fs::remove_all(folder);
     }
     void WriteConf(const std::string& library, const std::string& text) {
         // A new file each time, so that the change is seen even within one clock tick.
-        const fs::path conf = folder / (library + ".conf");
-        const fs::path next = folder / (library + ".conf.new");
-        std::ofstream(next) << text;
-        fs::rename(next, conf);
+        orrelin_test::ReplaceFile((folder / (library + ".conf")).string(), text);
     }
 
+    orrelin_test::TempFolder temp;
     fs::path folder;
     fs::path journal;
 };
@@ -119,6 +114,31 @@ TEST_F(SimFolder, CommandSocketSetsLiveValuesAndPassesOthersToTheLibrary) {
     EXPECT_EQ(sim::SendCommand(folder, "KVXTest", "ping", 100), std::nullopt);
 }
 
+// An operation written as one line: its journal line and its answer's key come from one name.
+struct Probe : KVXObject {
+    virtual bool Ready() = 0;
+    virtual int Control(int code, int value) = 0;
+    virtual void Reset(int level) = 0;
+};
+
+struct RecordingProbe final : orrelin_test::RecordingObject<Probe> {
+    bool Ready() override { return Answer(__func__, true); }
+    int Control(int code, int value) override { return AnswerFor(__func__, code, -3, code, value); }
+    void Reset(int level) override { Record(__func__, level); }
+};
+
+TEST(RecordAndAnswer, OneNameGivesTheJournalLineAndTheKey) {
+    RecordingProbe probe;
+    probe.answers = {{"Ready", "no"}, {"Control.8", "5"}, {"Control.9", "not a number"}};
+    EXPECT_FALSE(probe.Ready());
+    EXPECT_EQ(probe.Control(8, 1), 5);
+    EXPECT_EQ(probe.Control(9, 2), -3);   // does not read as a number: the default
+    EXPECT_EQ(probe.Control(10, 3), -3);  // unset: the default
+    probe.Reset(4);
+    EXPECT_THAT(probe.calls, ElementsAre("Ready()", "Control(8, 1)", "Control(9, 2)",
+                                         "Control(10, 3)", "Reset(4)"));
+}
+
 // The simulated platform library, loaded by path like a device library.
 class SimPlatformLibrary : public SimFolder {
 protected:
@@ -149,8 +169,9 @@ TEST_F(SimPlatformLibrary, FactoriesObeyTheirFailSwitches) {
     ASSERT_TRUE(osLevel(&p));
     EXPECT_EQ(std::u16string(p->GetName()), u"KVXPlatformLibOsLevel");
     p->Release();
-    EXPECT_THAT(ReadLines(journal), ElementsAre("bGetPlatformLib(ptr)", "bGetPlatformLibOsLevelNoHw(ptr)",
-                                                "GetName()", "Release()"));
+    EXPECT_THAT(ReadLines(journal),
+                ElementsAre("bGetPlatformLib(ptr)", "bGetPlatformLibOsLevelNoHw(ptr)", "GetName()",
+                            "Release()"));
 }
 
 TEST_F(SimPlatformLibrary, EveryOperationIsJournaledWithItsArguments) {
@@ -208,8 +229,8 @@ TEST_F(SimPlatformLibrary, AnswersFollowTheControlFileAndState) {
     PlatformLib* p = nullptr;
     ASSERT_TRUE(hardware(&p));
     WriteConf("KVXPlatformLib",
-              "DeviceIdentity=000102030405\nGetBluetoothModuleType=3\nIsOsLocked=1\n"
-              "GetHidBluetoothInfo=0\nBtModuleCommPort=COM12\nFetchKeyFile=0\n");
+              "GetDeviceIdentity=000102030405\nGetBluetoothModuleType=3\nIsOsLocked=1\n"
+              "GetHidBluetoothInfo=0\nGetBtModuleCommPort=COM12\nFetchKeyFile=0\n");
     const uint8_t* identity = p->GetDeviceIdentity();
     EXPECT_EQ(std::vector<uint8_t>(identity, identity + 6),
               (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
@@ -223,7 +244,7 @@ TEST_F(SimPlatformLibrary, AnswersFollowTheControlFileAndState) {
     std::array<char16_t, 4> small{};
     p->GetBtModuleCommPort(small.data(), 4, nullptr, 0);
     EXPECT_EQ(std::u16string(small.data()), u"COM");  // cut to fit with its terminator
-    WriteConf("KVXPlatformLib", "BtModuleCommPortUnterminated=1\n");
+    WriteConf("KVXPlatformLib", "GetBtModuleCommPort.unterminated=1\n");
     p->GetBtModuleCommPort(small.data(), 4, nullptr, 0);
     EXPECT_EQ(std::u16string(small.data(), 4), u"XXXX");
     p->Release();

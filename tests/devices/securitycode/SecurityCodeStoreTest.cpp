@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "SecurityCodeStore.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -112,19 +113,17 @@ public:
 class SecurityCodeStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/securitycode-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = temp.path();
         keyFile = folder + "/KVXKey";
         platformFile = folder + "/KVXKeyPlatform";
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // A platform copy in file form, as the platform library writes it.
     static std::string FileFor(const std::string& paddedPlain) {
         return EncryptByHand(paddedPlain);
     }
 
+    orrelin_test::TempFolder temp;
     std::string folder;
     std::string keyFile;
     std::string platformFile;

@@ -18,8 +18,6 @@ using zds::orrel::Value;
 
 namespace {
 
-
-
 std::vector<Value> UpdateAll(int volume, int beepVolume, bool enableDest, bool enableBeep,
                              Value tone) {
     std::vector<Value> v;

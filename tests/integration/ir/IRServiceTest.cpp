@@ -114,12 +114,12 @@ const std::vector<RetrieveCase> kRetrieveCases = {
                  "bool:true bytes:0102",
                  {"RetrieveSignal(ptr, 2, ptr)"}},
     RetrieveCase{"ReportedLengthBeyondTheBuffer",
-                 "capture_data = 0a0b\nretrieve_length = 100000",
+                 "capture_data = 0a0b\nRetrieveSignal.length = 100000",
                  {Int32Value(3)},
                  "bool:true bytes:0a0b00",
                  {"RetrieveSignal(ptr, 3, ptr)"}},
     RetrieveCase{"NegativeReportedLength",
-                 "capture_data = 0a0b\nretrieve_length = -7",
+                 "capture_data = 0a0b\nRetrieveSignal.length = -7",
                  {Int32Value(3)},
                  "bool:true bytes:",
                  {"RetrieveSignal(ptr, 3, ptr)"}},
@@ -128,8 +128,10 @@ const std::vector<RetrieveCase> kRetrieveCases = {
                  {Int32Value(3)},
                  "bool:false bytes:000000",
                  {"RetrieveSignal(ptr, 3, ptr)"}},
-    RetrieveCase{"NegativeSizeIsRefused", "capture_data = 01", {Int32Value(-1)}, kValueErrorReply, {}},
-    RetrieveCase{"HugeSizeIsRefused", "capture_data = 01", {Int32Value(0x7fffffff)}, kValueErrorReply, {}}};
+    RetrieveCase{
+        "NegativeSizeIsRefused", "capture_data = 01", {Int32Value(-1)}, kValueErrorReply, {}},
+    RetrieveCase{
+        "HugeSizeIsRefused", "capture_data = 01", {Int32Value(0x7fffffff)}, kValueErrorReply, {}}};
 
 TEST_F(IRWithLibrary, RetrieveTable) {
     for (const RetrieveCase& c : kRetrieveCases) {
@@ -166,7 +168,7 @@ const std::vector<SendCase> kSendCases = {
              "bool:true",
              {"SendSignal(" + Hex(Record()) + ", 0)"}},
     SendCase{"LibraryRefuses",
-             "send_result = 0",
+             "SendSignal = 0",
              {BytesValue(Record())},
              "bool:false",
              {"SendSignal(" + Hex(Record()) + ", 0)"}},
@@ -204,11 +206,12 @@ struct BlasterCase {
 
 const std::vector<BlasterCase> kBlasterCases = {
     BlasterCase{"DefaultListsFive", "", "bool:true"},
-    BlasterCase{"NoFive", "capabilities = 1, 2, 3", "bool:false"},
-    BlasterCase{"FiveAsTwentieth", "capabilities = " + Codes(19, true), "bool:true"},
-    BlasterCase{"FiveAsTwentyFirst", "capabilities = " + Codes(20, true), "bool:false"},
-    BlasterCase{"FiveBeyondTheCount", "capabilities = 1, 5\ncapabilities_count = 1", "bool:false"},
-    BlasterCase{"NegativeCount", "capabilities = 5\ncapabilities_count = -3", "bool:false"}};
+    BlasterCase{"NoFive", "GetCapabilities = 1, 2, 3", "bool:false"},
+    BlasterCase{"FiveAsTwentieth", "GetCapabilities = " + Codes(19, true), "bool:true"},
+    BlasterCase{"FiveAsTwentyFirst", "GetCapabilities = " + Codes(20, true), "bool:false"},
+    BlasterCase{"FiveBeyondTheCount", "GetCapabilities = 1, 5\nGetCapabilities.count = 1",
+                "bool:false"},
+    BlasterCase{"NegativeCount", "GetCapabilities = 5\nGetCapabilities.count = -3", "bool:false"}};
 
 TEST_F(IRWithLibrary, HaveBlasterTable) {
     for (const BlasterCase& c : kBlasterCases) {

@@ -11,7 +11,7 @@ namespace {
 class NoPlatformLibrary : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root = new TempDir();
+        root = new TempFolder();
         simulator = new Simulator(root->path());
         ServiceOptions options;
         options.withSimulatedLibraries = false;
@@ -26,14 +26,13 @@ protected:
         delete simulator;
         delete root;
     }
-    static TempDir* root;
+    static TempFolder* root;
     static Simulator* simulator;
     static ServiceProcess* service;
 };
-TempDir* NoPlatformLibrary::root = nullptr;
+TempFolder* NoPlatformLibrary::root = nullptr;
 Simulator* NoPlatformLibrary::simulator = nullptr;
 ServiceProcess* NoPlatformLibrary::service = nullptr;
-
 
 TEST_F(NoPlatformLibrary, GenericAnswers) {
     ASSERT_TRUE(WaitUntilConnected());
@@ -128,8 +127,7 @@ TEST_F(NoPlatformLibrary, StoredCodeIsKeptLocallyThoughTheStoreAnswersFalse) {
               "int32:1 int32:16 bytes:" + HexOf(std::string("12345") + std::string(11, '\0')));
     EXPECT_EQ(Ask(RpcData::PLTFM__RETRIEVE_SECURITY_CODE, {StringValue(folder), Int32Value(8)}),
               "int32:4 int32:16 bytes:0000000000000000");
-    EXPECT_EQ(Ask(RpcData::PLTFM__STORE_SECURITY_CODE, {StringValue(folder)}),
-              kTypeErrorReply);
+    EXPECT_EQ(Ask(RpcData::PLTFM__STORE_SECURITY_CODE, {StringValue(folder)}), kTypeErrorReply);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ using testing::ElementsAreArray;
 
 namespace {
 
-
 // Each request's reply and the calls it made, one after the other.
 void ExpectRequests(const Simulator& simulator, const std::vector<RequestCase>& cases) {
     for (const RequestCase& c : cases) {
@@ -22,7 +21,7 @@ void ExpectRequests(const Simulator& simulator, const std::vector<RequestCase>& 
 class SimulatedPlatform : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root = new TempDir();
+        root = new TempFolder();
         simulator = new Simulator(root->path());
         ServiceOptions options;
         simulator->AddTo(options);
@@ -37,11 +36,11 @@ protected:
         delete root;
     }
     void SetUp() override { simulator->Configure(""); }
-    static TempDir* root;
+    static TempFolder* root;
     static Simulator* simulator;
     static ServiceProcess* service;
 };
-TempDir* SimulatedPlatform::root = nullptr;
+TempFolder* SimulatedPlatform::root = nullptr;
 Simulator* SimulatedPlatform::simulator = nullptr;
 ServiceProcess* SimulatedPlatform::service = nullptr;
 
@@ -187,7 +186,8 @@ TEST_F(SimulatedPlatform, BluetoothModuleTypes) {
 }
 
 TEST_F(SimulatedPlatform, AnswersTheLibraryIsToldToGive) {
-    simulator->Configure("DeviceIdentity=000000000000\nGetHidBluetoothInfo=0\nBtModuleCommPort=\n");
+    simulator->Configure(
+        "GetDeviceIdentity=000000000000\nGetHidBluetoothInfo=0\nGetBtModuleCommPort=\n");
     ExpectRequests(*simulator, {
                                    {"all-zero identity",
                                     RpcData::PLTFM__GET_DEVICE_ID,
@@ -208,7 +208,7 @@ TEST_F(SimulatedPlatform, AnswersTheLibraryIsToldToGive) {
 }
 
 TEST_F(SimulatedPlatform, UnterminatedPortNameEndsAtTheBuffer) {
-    simulator->Configure("BtModuleCommPortUnterminated=1\n");
+    simulator->Configure("GetBtModuleCommPort.unterminated=1\n");
     std::string expected = "bytes:";
     for (int i = 0; i < 260; ++i) expected += "5800";
     expected += "0000";
@@ -281,7 +281,7 @@ protected:
     void TearDown() override {
         if (service) EXPECT_EQ(service->Stop(SIGINT), 0);
     }
-    TempDir root;
+    TempFolder root;
     Simulator simulator{root.path()};
     std::unique_ptr<ServiceProcess> service;
 };

@@ -54,14 +54,17 @@ inline bool WaitUntilConnected() {
 
 // The simulated platform library's journal and control folder inside a test's own folder.
 struct Simulator : SimulatedLibraryRig {
-    explicit Simulator(const std::string& root) : SimulatedLibraryRig("KVXPlatformLib", root + "/control") {}
+    explicit Simulator(const std::string& root)
+        : SimulatedLibraryRig("KVXPlatformLib", root + "/control") {}
 };
 
 // A library path folder on which the platform library (and, when asked, its debug name) cannot
 // be loaded.
-inline std::string UnloadablePlatformLibraryFolder(const std::string& root, bool includingDebugName = true) {
-    return UnloadableLibraryFolder(root + (includingDebugName ? "/unloadable" : "/unloadable-release"),
-                                   "KVXPlatformLib", includingDebugName);
+inline std::string UnloadablePlatformLibraryFolder(const std::string& root,
+                                                   bool includingDebugName = true) {
+    return UnloadableLibraryFolder(
+        root + (includingDebugName ? "/unloadable" : "/unloadable-release"), "KVXPlatformLib",
+        includingDebugName);
 }
 
 inline std::string DebugNameFolder() {

@@ -13,28 +13,13 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "TempFolder.h"
+#include "Values.h"
 #include "orrelin.pb.h"
 
 namespace orrelin_test {
 
 using namespace std::chrono_literals;
-
-// A private folder, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadFile(const std::string& path);
-std::vector<std::string> ReadLines(const std::string& path);
 
 // The service's TCP ports are fixed: whoever starts it (or binds its ports) holds this lock,
 // so test runs in parallel processes take turns instead of failing on "address in use".
@@ -82,7 +67,7 @@ private:
     void ReadOutput(int fd);
 
     ServicePortsLock m_ports;
-    TempDir m_temp;
+    TempFolder m_temp;
     pid_t m_pid = -1;
     int m_exitCode = -1;
     std::thread m_reader;
@@ -114,24 +99,6 @@ private:
     zmq::context_t m_context;
     zmq::socket_t m_socket;
 };
-
-// Argument builders.
-zds::orrel::Value BoolValue(bool v);
-zds::orrel::Value Int32Value(int32_t v);
-zds::orrel::Value UInt32Value(uint32_t v);
-zds::orrel::Value StringValue(const std::string& v);
-zds::orrel::Value BytesValue(const std::string& v);
-zds::orrel::Value AudioSettingsValue(int destination, int volume, int beepVolume, bool enableDest,
-                                     bool enableBeep);
-zds::orrel::Value ToneSettingsValue(int source, int bass, int treble);
-
-// A compact text of a reply's values for table-driven expectations, e.g.
-// "bool:true int32:5 bytes:0a0b string:text error:BAD_REQUEST/invalid function".
-std::string Describe(const zds::orrel::RpcData& data);
-
-// How Describe writes the handlers' two argument rejections.
-inline const std::string kTypeErrorReply = "error:ARGUMENT_TYPE_ERROR/unexpected argument type";
-inline const std::string kValueErrorReply = "error:ARGUMENT_VALUE_ERROR/invalid argument value";
 
 // A SUB client of an event port, subscribed to everything.
 class EventSubscriber {

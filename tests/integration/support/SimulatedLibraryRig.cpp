@@ -11,9 +11,7 @@ SimulatedLibraryRig::SimulatedLibraryRig(std::string library, std::string folder
 }
 
 void SimulatedLibraryRig::Configure(const std::string& conf) const {
-    const std::string path = m_folder + "/" + m_library + ".conf";
-    std::ofstream(path + ".new") << conf;
-    std::filesystem::rename(path + ".new", path);
+    ReplaceFile(m_folder + "/" + m_library + ".conf", conf);
 }
 
 void SimulatedLibraryRig::AddTo(ServiceOptions& options) const {

@@ -58,7 +58,7 @@ public:
     ServiceProcess& Process() { return *m_service; }
 
 private:
-    TempDir m_dir;
+    TempFolder m_dir;
     SimulatedLibraryRig m_rig;
     std::unique_ptr<ServiceProcess> m_service;
 };

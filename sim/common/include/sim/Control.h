@@ -37,7 +37,7 @@ public:
     std::string ConfPath() const;
 
     std::optional<std::string> Get(std::string_view key);
-    // "1", "true", "yes", "on" are true; "0", "false", "no", "off" false; others the default.
+    // The value read as ParseBoolValue and ParseIntValue do; the default when it does not read.
     bool GetBool(std::string_view key, bool defaultValue);
     int64_t GetInt(std::string_view key, int64_t defaultValue);
     std::string GetString(std::string_view key, std::string defaultValue);
@@ -58,6 +58,11 @@ private:
     off_t m_size = -1;
     timespec m_mtime{};
 };
+
+// How a value reads: "1", "true", "yes", "on" are true; "0", "false", "no", "off" false;
+// integers in decimal or 0x.. hex. Nothing for anything else.
+std::optional<bool> ParseBoolValue(std::string_view value);
+std::optional<int64_t> ParseIntValue(std::string_view value);
 
 // Splits "key=value" with blanks trimmed; nothing when there is no '='.
 std::optional<std::pair<std::string, std::string>> ParseSetting(std::string_view line);

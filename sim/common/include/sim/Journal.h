@@ -4,6 +4,7 @@
 // libraries and threads may share one journal file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,6 +16,13 @@ namespace sim {
 // An address argument: journaled as "ptr", or "null" when empty.
 struct Ptr {
     const void* p;
+};
+
+// Bytes: journaled as two-digit hex, separated by `separator`, or "null" for a null pointer.
+struct HexBytes {
+    const void* data;
+    std::size_t size;
+    const char* separator = "";
 };
 
 // How each argument kind is written: bools as 1/0, numbers in decimal, text as is (UTF-8),
@@ -31,6 +39,7 @@ std::string FormatArg(const std::string& text);
 std::string FormatArg(const char16_t* text);
 std::string FormatArg(std::u16string_view text);
 std::string FormatArg(Ptr address);
+std::string FormatArg(HexBytes bytes);
 // Other integer widths (long, intptr_t, ...) go through the 64-bit forms.
 template <class T>
 requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, int32_t> &&
@@ -40,6 +49,17 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T,
         return FormatArg(static_cast<int64_t>(value));
     else
         return FormatArg(static_cast<uint64_t>(value));
+}
+
+// The journal line of one call: "Name(arg1, arg2, ...)" (test doubles write the same form).
+template <class... Args>
+std::string CallLine(std::string_view name, const Args&... args) {
+    std::string line(name);
+    line += '(';
+    bool first = true;
+    ((line += (first ? "" : ", "), line += FormatArg(args), first = false), ...);
+    line += ')';
+    return line;
 }
 
 class Journal {
@@ -52,12 +72,7 @@ public:
 
     template <class... Args>
     void Record(std::string_view name, const Args&... args) {
-        std::string line(name);
-        line += '(';
-        bool first = true;
-        ((line += (first ? "" : ", "), line += FormatArg(args), first = false), ...);
-        line += ')';
-        WriteLine(line);
+        WriteLine(CallLine(name, args...));
     }
 
     // Appends line and a newline; the variables are read on every call, so a test may set

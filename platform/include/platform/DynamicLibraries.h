@@ -1,10 +1,14 @@
-// How the loader reaches shared libraries: dlopen/dlsym by default, a recorder in tests.
+// Shared libraries loaded by name at run time, and the symbols they export.
 #pragma once
 
 #include <string>
 
-namespace devices {
+namespace platform {
 
+// The file a library of this base name is loaded from: "lib<name>.so".
+std::string LibraryFileName(const std::string& baseName);
+
+// How libraries are reached: the system's loader by default, a recorder in tests.
 class DynamicLibrarySystem {
 public:
     virtual ~DynamicLibrarySystem() = default;
@@ -15,7 +19,7 @@ public:
     virtual void Close(void* module) = 0;
 };
 
-// The process's dlopen-based system.
+// The process's own loader.
 DynamicLibrarySystem& SystemDynamicLibraries();
 
-}  // namespace devices
+}  // namespace platform

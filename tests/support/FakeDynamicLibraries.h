@@ -1,13 +1,14 @@
-// A recording stand-in for dlopen/dlsym: libraries are names with a symbol table of their own.
+// A recording stand-in for the system's library loader: libraries are file names with a symbol
+// table of their own.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "DynamicLibrarySystem.h"
+#include "platform/DynamicLibraries.h"
 
-class FakeDynamicLibraries final : public devices::DynamicLibrarySystem {
+class FakeDynamicLibraries final : public platform::DynamicLibrarySystem {
 public:
     // Makes fileName loadable with these exported symbols.
     void Provide(const std::string& fileName, std::map<std::string, void*> symbols) {
