@@ -351,6 +351,7 @@ TEST_F(SimEyegaze, LiveGazeCommandsMoveTheGaze) {
 
 TEST_F(SimEyegaze, GazePointsAndClicksOnRequest) {
     WriteConf("rate = 100\ncamera_hz = 0\ngaze_points = 1\nscript = fixate 7 8 1000\n");
+    Device();  // the first factory call opens the command socket
     EXPECT_EQ(Command("click"), "error: no device is streaming");
     Streaming();
     ASSERT_TRUE(g_received.WaitFor([](auto& e) { return CountOf(e, eEvtGazePoint) >= 2; }));
