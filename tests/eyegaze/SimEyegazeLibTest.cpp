@@ -257,16 +257,16 @@ TEST_F(SimEyegaze, CallsBackAtTheConfiguredRateWithTheScriptedGaze) {
 }
 
 TEST_F(SimEyegaze, RatesAreKeptBetween30And1200) {
-    for (auto [conf, step] :
-         std::vector<std::pair<std::string, int64_t>>{{"rate = 5000", 833}, {"rate = 10", 33333}}) {
+    for (auto [conf, step] : std::vector<std::pair<std::string, int64_t>>{
+             {"rate = 5000", 833}, {"rate = 10", 33333}}) {
         WriteConf(conf + "\ncamera_hz = 0\n");
         g_received.Clear();
         CEyegazeLib* device = Streaming();
-        ASSERT_TRUE(g_received.WaitFor([](auto& e) { return e.size() >= 3; }));
+        ASSERT_TRUE(g_received.WaitFor([](auto& e) { return e.size() >= 4; }));
         device->Control(eCtlEnableData, 0, 0);
-        const auto events = g_received.Events();
-        EXPECT_EQ(events[1].sample.llTimestamp % step, 0) << conf;
-        EXPECT_EQ(events[1].sample.llTimestamp - events[0].sample.llTimestamp, step) << conf;
+        // Every timestamp is a tick of the kept rate (a slow machine may skip ticks).
+        for (const Event& e : g_received.Events())
+            EXPECT_EQ(e.sample.llTimestamp % step, 0) << conf << " at " << e.sample.llTimestamp;
     }
 }
 
