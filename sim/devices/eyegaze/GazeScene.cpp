@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,15 @@ double Lerp(double from, double to, double fraction) {
 }
 
 }  // namespace
+
+ScreenPixels ParseScreen(const std::string& text) {
+    ScreenPixels screen;
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) == 2 && width > 0 && height > 0)
+        screen = {width, height};
+    return screen;
+}
 
 std::optional<GazeScript> GazeScript::Parse(const std::string& text, ScreenPixels screen,
                                             std::string* error) {

@@ -18,6 +18,9 @@ struct ScreenPixels {
     int height = 1080;
 };
 
+// "WIDTHxHEIGHT"; 1920 x 1080 for anything else.
+ScreenPixels ParseScreen(const std::string& text);
+
 struct GazeState {
     double x = 0.0;  // gaze point, screen pixels
     double y = 0.0;

@@ -22,15 +22,6 @@ constexpr const char* kDemoScript =
     "fixate 20% 75% 1000; close 1500; fixate 20% 75% 600; distance 600 1500;"
     "saccade 50% 50% 45";
 
-ScreenPixels ParseScreen(const std::string& text) {
-    ScreenPixels screen;
-    int width = 0, height = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) == 2 && width > 0 && height > 0)
-        screen = {width, height};
-    return screen;
-}
-
 void FillEllipse(std::vector<uint8_t>& rows, double cx, double cy, double rx, double ry,
                  uint8_t value) {
     const int width = static_cast<int>(kCameraImageRowBytes);

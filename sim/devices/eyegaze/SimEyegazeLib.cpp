@@ -261,11 +261,8 @@ std::string HandleCommand(const std::string& command) {
         for (GazeStream* stream : Streams().streams) raised = stream->RaiseNow(type) || raised;
         return raised ? "ok" : "error: no device is streaming";
     }
-    const std::string screenText = Library().control().GetString("screen", "1920x1080");
-    sim_eyegaze::ScreenPixels screen;
-    int width = 0, height = 0;
-    if (std::sscanf(screenText.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
-        screen = {width, height};
+    const sim_eyegaze::ScreenPixels screen =
+        sim_eyegaze::ParseScreen(Library().control().GetString("screen", "1920x1080"));
     auto scene = sim_eyegaze::ParseCommand(command, screen);
     if (!scene) return "error: unknown command";
     Scene().Post(*scene);
