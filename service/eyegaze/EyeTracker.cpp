@@ -58,6 +58,10 @@ EyeTracker::~EyeTracker() {
     m_health.Stop();
     m_presence.Stop();
     m_publisher.Stop();
+    // A thread that did not stop in time still uses the devices: it ends before they go.
+    m_health.Join();
+    m_presence.Join();
+    m_publisher.Join();
     m_log.CloseAdvancedLog();
     if (!m_bNeedsReconnect.load()) m_devices.Control(eCtlConnect, 0);
     m_camera.reset();

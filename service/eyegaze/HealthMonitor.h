@@ -34,6 +34,8 @@ public:
     // Asks the thread to stop and waits up to 5000 ms.
     void Stop();
     bool IsRunning() const { return m_thread.IsRunning(); }
+    // Waits until no thread of this part runs any more (also one that did not stop in time).
+    void Join() { m_thread.Join(); }
 
     // One pass of the thread.
     void Check();

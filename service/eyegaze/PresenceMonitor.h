@@ -23,6 +23,8 @@ public:
     }
     void Stop() { m_thread.Stop(kStopWait); }
     bool IsRunning() const { return m_thread.IsRunning(); }
+    // Waits until no thread of this part runs any more (also one that did not stop in time).
+    void Join() { m_thread.Join(); }
 
 private:
     TrackerDevices& m_devices;

@@ -25,6 +25,8 @@ public:
     // Empties the ring, leaves the stop marker in it and waits up to 5000 ms for the thread.
     void Stop();
     bool IsRunning() const { return m_thread.IsRunning(); }
+    // Waits until no thread of this part runs any more (also one that did not stop in time).
+    void Join() { m_thread.Join(); }
 
     // Events published since construction.
     uint64_t Published() const { return m_published.load(); }

@@ -13,6 +13,10 @@ bool StopSignal::IsSet() const {
 }
 
 WorkerThread::~WorkerThread() {
+    Join();
+}
+
+void WorkerThread::Join() {
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_current) {
         {
@@ -22,7 +26,9 @@ WorkerThread::~WorkerThread() {
         m_current->changed.notify_all();
     }
     if (m_thread.joinable()) m_thread.join();
+    m_current.reset();
     for (Lingering& lingering : m_lingering) lingering.thread.join();
+    m_lingering.clear();
 }
 
 bool WorkerThread::Start(Body body) {

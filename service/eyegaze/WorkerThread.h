@@ -35,8 +35,7 @@ public:
     using Body = std::function<void(const StopSignal&)>;
 
     WorkerThread() = default;
-    // Asks the running thread to stop and joins it and every thread left running earlier,
-    // waiting as long as they need.
+    // Join().
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -49,6 +48,9 @@ public:
     bool Stop(std::chrono::milliseconds timeout);
     // A thread runs and has not been asked to stop.
     bool IsRunning() const;
+    // Asks the running thread to stop and joins it and every thread left running earlier,
+    // waiting as long as they need: afterwards nothing of this worker runs.
+    void Join();
 
 private:
     void JoinEndedLingering();

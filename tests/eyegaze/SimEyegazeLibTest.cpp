@@ -257,8 +257,8 @@ TEST_F(SimEyegaze, CallsBackAtTheConfiguredRateWithTheScriptedGaze) {
 }
 
 TEST_F(SimEyegaze, RatesAreKeptBetween30And1200) {
-    for (auto [conf, step] : std::vector<std::pair<std::string, int64_t>>{
-             {"rate = 5000", 833}, {"rate = 10", 33333}}) {
+    for (auto [conf, step] :
+         std::vector<std::pair<std::string, int64_t>>{{"rate = 5000", 833}, {"rate = 10", 33333}}) {
         WriteConf(conf + "\ncamera_hz = 0\n");
         g_received.Clear();
         CEyegazeLib* device = Streaming();

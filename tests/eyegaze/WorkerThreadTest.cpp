@@ -47,6 +47,24 @@ TEST(WorkerThread, AThreadThatDoesNotEndInTimeIsLeftToEndAndJoinedLater) {
     EXPECT_EQ(ended, 2);
 }
 
+TEST(WorkerThread, JoinWaitsForEveryThreadEvenOneLeftRunning) {
+    std::atomic<bool> release{false}, ended{false};
+    WorkerThread worker;
+    worker.Start([&](const StopSignal&) {
+        while (!release) std::this_thread::sleep_for(1ms);
+        ended = true;
+    });
+    EXPECT_FALSE(worker.Stop(10ms));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(20ms);
+        release = true;
+    });
+    worker.Join();
+    EXPECT_TRUE(ended);
+    releaser.join();
+    EXPECT_TRUE(worker.Start([](const StopSignal&) {})) << "usable again";
+}
+
 TEST(WorkerThread, ABodyThatEndsByItselfCanBeStartedAgain) {
     WorkerThread worker;
     std::atomic<int> runs{0};
