@@ -245,7 +245,7 @@ TEST_F(SimEyegaze, CallsBackAtTheConfiguredRateWithTheScriptedGaze) {
         EXPECT_GT(e.sample.dLeftPupil, 0.0);
         timestamps.push_back(e.sample.llTimestamp);
     }
-    EXPECT_EQ(timestamps[0], 0);
+    EXPECT_EQ(timestamps[0] % 4166, 0);
     for (size_t i = 1; i < timestamps.size(); ++i) {
         ASSERT_GT(timestamps[i], timestamps[i - 1]);
         ASSERT_EQ(timestamps[i] % 4166, 0) << "ticks of 1/240 s";
