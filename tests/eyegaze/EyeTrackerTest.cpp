@@ -132,7 +132,9 @@ TEST_F(TrackerTest, DeviceChoiceTable) {
         EXPECT_EQ(&devices.Active(), expected);
         EXPECT_EQ(devices.Kind(), c.activeIsSecondary ? eSMING : eTobii);
         EXPECT_EQ(primary->Released(), c.primaryReleased);
-        if (secondary) EXPECT_EQ(secondary->Released(), c.secondaryReleased);
+        if (secondary) {
+            EXPECT_EQ(secondary->Released(), c.secondaryReleased);
+        }
         EXPECT_EQ(devices.Other() == nullptr,
                   !c.withSecondary || c.primaryReleased || c.secondaryReleased);
         tracker.reset();

@@ -214,7 +214,9 @@ TEST_F(SimEyegaze, AnswersByControl) {
         const intptr_t a =
             IsControlAddress(c.code, 0, 0) ? reinterpret_cast<intptr_t>(&flag) : intptr_t{1};
         EXPECT_EQ(device->Control(c.code, a, 0), c.result) << c.conf << " / " << c.code;
-        if (IsControlAddress(c.code, 0, 0)) EXPECT_EQ(flag, c.flag) << c.conf << " / " << c.code;
+        if (IsControlAddress(c.code, 0, 0)) {
+            EXPECT_EQ(flag, c.flag) << c.conf << " / " << c.code;
+        }
     }
 }
 
@@ -356,7 +358,9 @@ TEST_F(SimEyegaze, GazePointsAndClicksOnRequest) {
     Streaming();
     ASSERT_TRUE(g_received.WaitFor([](auto& e) { return CountOf(e, eEvtGazePoint) >= 2; }));
     for (const Event& e : g_received.Events())
-        if (e.type == eEvtGazePoint) EXPECT_EQ(std::make_pair(e.p1, e.p2), std::make_pair(7L, 8L));
+        if (e.type == eEvtGazePoint) {
+            EXPECT_EQ(std::make_pair(e.p1, e.p2), std::make_pair(7L, 8L));
+        }
     EXPECT_EQ(Command("click"), "ok");
     EXPECT_EQ(CountOf(g_received.Events(), eEvtBlinkSelection), 1u) << "raised before the reply";
 }
