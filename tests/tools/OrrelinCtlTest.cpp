@@ -55,6 +55,8 @@ TEST(OrrelinCtl, CallsPrintRepliesAndExitCodesTellErrors) {
 }
 
 TEST(OrrelinCtl, NeverHangsWhenTheServiceIsDown) {
+    // Held so that no other test run on this machine has a service on the port meanwhile.
+    ServicePortsLock ports;
     CtlRun down = RunCtl("call GET_STATUS --timeout 200");
     EXPECT_EQ(down.exitCode, 2);
     EXPECT_EQ(

@@ -38,6 +38,15 @@ private:
     Interface* m_object;
 };
 
+// The end of the release protocol for an object that no holder holds any more (a second device
+// object a library served beside the first): the pause, then its Release.
+template <class Interface>
+void GiveBack(Interface* object) {
+    if (object == nullptr) return;
+    std::this_thread::sleep_for(kReleasePause);
+    object->Release();
+}
+
 template <class Interface>
 class DeviceHolder {
 public:
@@ -117,8 +126,7 @@ private:
         m_bLibraryBound = false;
         if (object == nullptr || !bOwned) return;
         { std::unique_lock<std::shared_mutex> barrier(m_callLock); }
-        std::this_thread::sleep_for(kReleasePause);
-        object->Release();
+        GiveBack(object);
     }
 
     std::atomic<Interface*> m_object{nullptr};

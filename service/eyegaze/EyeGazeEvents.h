@@ -1,0 +1,24 @@
+// Where the eye tracker's events go: the eye-gaze event channel, one serialized EyeGazeEvent
+// per message.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "orrelin.pb.h"
+
+class EyeGazeEventSink {
+public:
+    virtual ~EyeGazeEventSink() = default;
+    virtual void Publish(const zds::orrel::EyeGazeEvent& event) = 0;
+};
+
+// Opens a sink. A sink is used only by the thread that opened it.
+using EventSinkFactory = std::function<std::unique_ptr<EyeGazeEventSink>()>;
+
+// A push connection to the eye-gaze event channel's collection endpoint.
+std::unique_ptr<EyeGazeEventSink> OpenEyeGazeChannel();
+
+// A state event (type only) on a connection of its own, also printed as its type name on
+// standard output ("TRACKING_STARTED").
+void PublishStateEvent(const EventSinkFactory& openSink, zds::orrel::EyeGazeEvent::Type type);
