@@ -88,6 +88,16 @@ public:
         m_pLoader.reset();
     }
 
+    // Holds `object` (or nothing) from now on, owned: one more object of the bound library, such
+    // as a second device it serves. The current object is given back by the release protocol;
+    // the library stays loaded until Release.
+    void Hold(Interface* object) {
+        std::lock_guard<std::mutex> guard(m_bindLock);
+        ReleaseLocked();
+        m_bOwned = object != nullptr;
+        m_object = object;
+    }
+
     // Uses `object` instead of binding one (tests); the caller keeps ownership.
     void Attach(Interface* object) {
         std::lock_guard<std::mutex> guard(m_bindLock);
