@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceLibraries.h"
 #include "EyeTracker.h"
+#include "FakeDynamicLibraries.h"
 #include "SampleRing.h"
 
 namespace {
@@ -41,6 +43,13 @@ public:
     CEyegazeLib* GetSecondary() override { return nullptr; }
     TrackerCallback callback = nullptr;
 };
+
+// The eye gaze library's factory, handing out the bench's device.
+BenchDevice* g_device = nullptr;
+bool HandOutBenchDevice(CEyegazeLib** ppEyegaze) {
+    *ppEyegaze = g_device;
+    return g_device != nullptr;
+}
 
 class NullSink final : public EyeGazeEventSink {
 public:
@@ -131,11 +140,17 @@ int main() {
     for (int32_t method : {0, 1, 2, 3, 4}) {
         FeedDrain feed(temp + "/ov_pos_data_gen.sock");
         BenchDevice device;
+        g_device = &device;
+        FakeDynamicLibraries libraries;
+        libraries.Provide(
+            platform::LibraryFileName(kEyegazeLibrary.library),
+            {{kEyegazeLibrary.factory, reinterpret_cast<void*>(&HandOutBenchDevice)}});
         EyeTrackerEnvironment environment;
+        environment.pLibraries = &libraries;
         environment.pPointer = pointer.get();
         environment.openEventSink = [] { return std::make_unique<NullSink>(); };
         environment.bCameraImages = false;
-        EyeTracker tracker(&device, std::move(environment));
+        EyeTracker tracker(std::move(environment));
         tracker.Initialize();
         tracker.SetSmoothingType(method);
         tracker.StartTracking();
@@ -147,6 +162,7 @@ int main() {
                    fmt::format("tracker, smoothing method {}", method), stats.p50Us, stats.p99Us,
                    stats.p50Us / reference.p50Us, counters.ringDropped, counters.pointerSkipped);
         tracker.StopTracking();
+        tracker.Deinitialize();
         std::filesystem::remove(temp + "/ov_pos_data_gen.sock");
     }
     std::filesystem::remove_all(temp);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "CEyegazeLib.h"
-#include "api/EyegazeRecords.h"
+#include "EyegazeRecords.h"
 
 class Calibration {
 public:

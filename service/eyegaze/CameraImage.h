@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "api/EyegazeRecords.h"
+#include "EyegazeRecords.h"
 #include "platform/SharedMemory.h"
 
 inline constexpr const char* kCameraImageSection = "KVXEGCAMERAIMAGE";

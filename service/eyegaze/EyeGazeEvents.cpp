@@ -3,6 +3,7 @@
 #include "EventChannels.h"
 #include "EventPusher.h"
 #include "Log.h"
+#include "ServiceState.h"
 
 namespace {
 
@@ -15,10 +16,23 @@ private:
     EventPusher m_pusher;
 };
 
+// Where events go once the service's context has gone.
+class NoChannel final : public EyeGazeEventSink {
+public:
+    void Publish(const zds::orrel::EyeGazeEvent&) override {}
+};
+
 }  // namespace
 
 std::unique_ptr<EyeGazeEventSink> OpenEyeGazeChannel() {
-    return std::make_unique<EyeGazeChannel>();
+    try {
+        return std::make_unique<EyeGazeChannel>();
+    } catch (const zmq::error_t&) {
+        // While the service stops, its ZeroMQ context shuts down and refuses new sockets; an
+        // event then goes nowhere instead of ending the process.
+        if (!StopRequested) throw;
+        return std::make_unique<NoChannel>();
+    }
 }
 
 void PublishStateEvent(const EventSinkFactory& openSink, zds::orrel::EyeGazeEvent::Type type) {

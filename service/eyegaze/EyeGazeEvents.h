@@ -16,7 +16,8 @@ public:
 // Opens a sink. A sink is used only by the thread that opened it.
 using EventSinkFactory = std::function<std::unique_ptr<EyeGazeEventSink>()>;
 
-// A push connection to the eye-gaze event channel's collection endpoint.
+// A push connection to the eye-gaze event channel's collection endpoint. Once the service is
+// stopping, a connection that can no longer be made is a sink that drops the events.
 std::unique_ptr<EyeGazeEventSink> OpenEyeGazeChannel();
 
 // A state event (type only) on a connection of its own, also printed as its type name on

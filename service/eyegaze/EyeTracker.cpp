@@ -1,5 +1,7 @@
 #include "EyeTracker.h"
 
+#include <utility>
+
 #include "TrackerKind.h"
 #include "localsocket/LocalSocketHub.h"
 
@@ -24,18 +26,19 @@ const Record* RecordAt(intptr_t address) {
 
 }  // namespace
 
-EyeTracker::EyeTracker(CEyegazeLib* pPrimary, EyeTrackerEnvironment environment)
-    : m_stallWatch(environment.stallWatch ? std::move(environment.stallWatch)
-                                          : std::make_unique<TrackerWatchDog>()),
-      m_clock(environment.pClock ? *environment.pClock : SystemClock()),
+EyeTracker::EyeTracker(EyeTrackerEnvironment environment)
+    : m_clock(environment.pClock ? *environment.pClock : SystemClock()),
+      m_stallWatch([&clock = m_clock] { return clock.Now(); }),
       m_pointer(environment.pPointer ? *environment.pPointer : platform::SystemPointer()),
       m_sleepPlatform(environment.pSleepPlatform ? *environment.pSleepPlatform : m_noSleepPlatform),
       m_openEventSink(environment.openEventSink ? std::move(environment.openEventSink)
                                                 : EventSinkFactory(OpenEyeGazeChannel)),
-      m_devices(pPrimary),
+      m_bTimerThread(environment.bTimerThread),
+      m_bCameraImages(environment.bCameraImages),
+      m_devices(environment.pLibraries ? *environment.pLibraries
+                                       : platform::SystemDynamicLibraries()),
       m_feed(LocalSocketFiles::kPosDataGen, kPositionQueueLimit),
       m_notifier(LocalSocketFiles::kInternalSelectionComm, 0),
-      m_camera(environment.bCameraImages ? std::make_unique<CameraImageExchange>() : nullptr),
       m_pointerPath(m_settings, m_pointer, m_log,
                     [this](int32_t x, int32_t y) { m_feed.Queue(MakePositionMessage(x, y)); }),
       m_blink(m_settings, m_pointer, m_timers,
@@ -46,17 +49,35 @@ EyeTracker::EyeTracker(CEyegazeLib* pPrimary, EyeTrackerEnvironment environment)
           m_ring, m_openEventSink, [this] { return m_devices.Kind(); }, m_geometry),
       m_presence(m_devices, environment.presencePeriod),
       m_health(
-          m_devices, *m_stallWatch, m_calibration, m_clock,
-          [this](CEyegazeLib* pSwitchTarget) { Restart(pSwitchTarget); },
-          environment.healthPeriod) {
-    if (m_camera && !m_camera->IsOpen()) m_camera.reset();
-    if (environment.bTimerThread) m_timers.StartThread();
+          m_devices, m_stallWatch, m_calibration, m_clock,
+          [this](bool bSwitchDevice) { Restart(bSwitchDevice); }, environment.healthPeriod) {
+    m_stallWatch.m_iTimeOutMS = kStallTimeOutMS;
 }
 
 EyeTracker::~EyeTracker() {
-    CallbackRoute::Detach(this);
+    Deinitialize();
+}
+
+void EyeTracker::Initialize() {
+    if (std::exchange(m_bInitialized, true)) return;
+    m_devices.Bind();
+    m_devices.ChooseConnected();
+    m_devices.RefreshPresence();
+    m_presence.Start();
+    if (m_bCameraImages) {
+        m_camera = std::make_unique<CameraImageExchange>();
+        if (!m_camera->IsOpen()) m_camera.reset();
+    }
+    if (m_bTimerThread) m_timers.StartThread();
+}
+
+void EyeTracker::Deinitialize() {
+    if (!m_bInitialized || std::exchange(m_bDeinitialized, true)) return;
+    // Stopped first, so that it does not start again what shutdown stops.
     m_health.Stop();
+    RunStopSequence();
     m_presence.Stop();
+    CallbackRoute::Detach(this);
     m_publisher.Stop();
     // A thread that did not stop in time still uses the devices: it ends before they go.
     m_health.Join();
@@ -65,21 +86,8 @@ EyeTracker::~EyeTracker() {
     m_log.CloseAdvancedLog();
     if (!m_bNeedsReconnect.load()) m_devices.Control(eCtlConnect, 0);
     m_camera.reset();
-    m_devices.ReleaseAll();
-    // The blink timer's slot, the timer thread (150 ms) and the watchdog go with the members.
-}
-
-void EyeTracker::Initialize() {
-    m_devices.ChooseConnected();
-    m_devices.RefreshPresence();
-    m_presence.Start();
-}
-
-void EyeTracker::Deinitialize() {
-    // Stopped first, so that it does not start again what shutdown stops.
-    m_health.Stop();
-    RunStopSequence();
-    m_presence.Stop();
+    m_timers.StopThread();
+    m_devices.Release();
 }
 
 void EyeTracker::ConnectNotificationClient() {
@@ -148,9 +156,8 @@ bool EyeTracker::RunStartSequence() {
     std::lock_guard<std::mutex> flow(m_flowLock);
     if (m_bTracking.load()) return true;
 
-    CEyegazeLib& device = m_devices.Active();
     const int kind = m_devices.Kind();
-    m_log.EvaluateApiLogMarker(device, kind);
+    m_devices.WithActive([&](CEyegazeLib& device) { m_log.EvaluateApiLogMarker(device, kind); });
     if (IsConnectedKind(kind) && m_devices.IsPresent()) {
         m_bCallbackSeen.store(false);
         if (m_bNeedsReconnect.exchange(false)) m_devices.Control(eCtlConnect, 1);
@@ -158,15 +165,18 @@ bool EyeTracker::RunStartSequence() {
             m_geometry.ForgetLastSmiGeometry();
             m_devices.Control(eCtlStream, 1);
         }
-        if (kind == eSMING) m_stallWatch->Enable(true);
+        if (kind == eSMING) m_stallWatch.Enable(true);
     }
-    m_geometry.Send(device, kind, m_devices.IsIs5(), m_pointer.PrimaryScreenSize());
+    const platform::ScreenSize screen = m_pointer.PrimaryScreenSize();
+    m_devices.WithActive(
+        [&](CEyegazeLib& device) { m_geometry.Send(device, kind, m_devices.IsIs5(), screen); });
     SendKindParameters();
-    m_calibration.SendParameters(device, kind);
+    m_devices.WithActive([&](CEyegazeLib& device) { m_calibration.SendParameters(device, kind); });
     SetParameter(ePrmParam27, 2);
     SelectionPush();
     SetParameter(ePrmParam35, 1);
-    m_calibration.LoadUserCalibration(device, kind);
+    m_devices.WithActive(
+        [&](CEyegazeLib& device) { m_calibration.LoadUserCalibration(device, kind); });
     StartDataFlow();
     SetSleepPrevention(true);
     m_bTracking.store(true);
@@ -180,7 +190,7 @@ void EyeTracker::RunStopSequence() {
     FinishStop();
 }
 
-void EyeTracker::Restart(CEyegazeLib* pSwitchTarget) {
+void EyeTracker::Restart(bool bSwitchDevice) {
     {
         std::lock_guard<std::mutex> flow(m_flowLock);
         if (m_bTracking.load()) {
@@ -189,7 +199,7 @@ void EyeTracker::Restart(CEyegazeLib* pSwitchTarget) {
         }
     }
     m_clock.Sleep(kRestartPause);
-    if (pSwitchTarget != nullptr) m_devices.Activate(pSwitchTarget);
+    if (bSwitchDevice) m_devices.SwitchToOther();
     m_devices.RefreshPresence();
     m_presence.Start();
     RunStartSequence();
@@ -243,7 +253,7 @@ void EyeTracker::FinishStop() {
         m_bNeedsReconnect.store(true);
         m_devices.Control(eCtlConnect, 0);
     }
-    if (kind == eSMING) m_stallWatch->Enable(false);
+    if (kind == eSMING) m_stallWatch.Enable(false);
     m_bTracking.store(false);
     SetSleepPrevention(false);
 }
@@ -274,7 +284,7 @@ void EyeTracker::OnTrackerCallback(int iType, intptr_t p1, intptr_t p2) {
     m_bCallbackSeen.store(true, std::memory_order_relaxed);
     const bool showsLife =
         iType == eEvtGazePoint || iType == eEvtCalibrationPoint || iType == eEvtGazeSample;
-    if (showsLife && m_devices.Kind() == eSMING) m_stallWatch->Kick();
+    if (showsLife && m_devices.Kind() == eSMING) m_stallWatch.Kick();
     switch (iType) {
         case eEvtGazePoint:
             MovePointer(static_cast<int32_t>(p1), static_cast<int32_t>(p2));

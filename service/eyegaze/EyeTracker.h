@@ -26,11 +26,12 @@
 #include "PresenceMonitor.h"
 #include "SampleRing.h"
 #include "SleepPlatform.h"
-#include "StallWatch.h"
 #include "TickTimerTable.h"
 #include "TrackerDevices.h"
 #include "TrackerGeometry.h"
 #include "TrackingPointPublisher.h"
+#include "WatchDog.h"
+#include "platform/DynamicLibraries.h"
 #include "platform/Pointer.h"
 
 // What the tracker works with. Every part left empty is the real one.
@@ -39,8 +40,9 @@ struct EyeTrackerEnvironment {
     platform::Pointer* pPointer = nullptr;    // platform::SystemPointer()
     SleepPlatform* pSleepPlatform = nullptr;  // none: sleep requests answer false
     EventSinkFactory openEventSink;           // OpenEyeGazeChannel
-    std::unique_ptr<StallWatch> stallWatch;   // TrackerWatchDog (30000 ms)
-    bool bTimerThread = true;                 // counts the blink timer down every 50 ms
+    // Where KVXEyegazeLib is loaded from: the system's loader.
+    platform::DynamicLibrarySystem* pLibraries = nullptr;
+    bool bTimerThread = true;  // counts the blink timer down every 50 ms
     std::chrono::milliseconds healthPeriod = HealthMonitor::kPeriod;
     std::chrono::milliseconds presencePeriod = PresenceMonitor::kPeriod;
     bool bCameraImages = true;  // creates the camera image shared memory
@@ -52,17 +54,24 @@ public:
     // Samples offered to the tracking point publisher: one in this many.
     static constexpr uint32_t kSampleDecimation = 5;
     static constexpr const char16_t* kSleepReason = u"Velora: Eye tracking is preventing sleep.";
+    // The SMI NG sample watchdog's time-out.
+    static constexpr int32_t kStallTimeOutMS = 30000;
 
-    // Takes the primary device over (null: EyegazeGeneric) and chooses the active device.
-    explicit EyeTracker(CEyegazeLib* pPrimary, EyeTrackerEnvironment environment = {});
+    // Binds nothing yet: that is Initialize's.
+    explicit EyeTracker(EyeTrackerEnvironment environment = {});
+    // Deinitialize().
     ~EyeTracker();
     EyeTracker(const EyeTracker&) = delete;
     EyeTracker& operator=(const EyeTracker&) = delete;
 
-    // Service start: keeps the device whose hardware is connected, refreshes presence and
-    // starts the presence monitor.
+    // Service start ("Initializing EyeGaze library"): binds KVXEyegazeLib (an EyegazeGeneric
+    // when it is absent), chooses the device, keeps the one whose hardware is connected,
+    // refreshes presence and starts the presence monitor; opens the camera image exchange and
+    // starts the timer thread. Runs once.
     void Initialize();
-    // Service shutdown: stops tracking if it runs and stops the monitors.
+    // Service shutdown ("De-initializing EyeGaze library"): stops tracking if it runs, stops
+    // every thread, disconnects a connected tracker and gives the devices back. Runs once,
+    // after Initialize.
     void Deinitialize();
 
     // The internal selection channel starts and stops: the notification client connects to
@@ -96,9 +105,9 @@ public:
     bool RunStartSequence();
     // The stop sequence; does nothing unless tracking.
     void RunStopSequence();
-    // The health monitor's restart: stop, pause, switch to the target if any, refresh
+    // The health monitor's restart: stop, pause, switch to the other device if asked, refresh
     // presence, start.
-    void Restart(CEyegazeLib* pSwitchTarget);
+    void Restart(bool bSwitchDevice);
     // Keep-awake by the tracker itself where it can, else through the platform library.
     bool SetSleepPrevention(bool bOn);
     // Sends ePrmBlinkMin, ePrmBlinkMax and ePrmSelectionMode, in that order.
@@ -120,6 +129,7 @@ public:
     Calibration& CalibrationPart() { return m_calibration; }
     TrackerGeometry& Geometry() { return m_geometry; }
     HealthMonitor& Health() { return m_health; }
+    WatchDog& StallWatchDog() { return m_stallWatch; }
     PresenceMonitor& Presence() { return m_presence; }
     TickTimerTable& Timers() { return m_timers; }
     BlinkSelection& Blink() { return m_blink; }
@@ -143,12 +153,16 @@ private:
     // Stop sequence steps 2 to 4, after the data flow has stopped.
     void FinishStop();
 
-    std::unique_ptr<StallWatch> m_stallWatch;  // destroyed last (disarms it)
     Clock& m_clock;
+    WatchDog m_stallWatch;
     platform::Pointer& m_pointer;
     NoSleepPlatform m_noSleepPlatform;
     SleepPlatform& m_sleepPlatform;
     EventSinkFactory m_openEventSink;
+    const bool m_bTimerThread;
+    const bool m_bCameraImages;
+    bool m_bInitialized = false;
+    bool m_bDeinitialized = false;
 
     TrackerDevices m_devices;
     GazeSettings m_settings;

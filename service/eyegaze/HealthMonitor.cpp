@@ -1,9 +1,10 @@
 #include "HealthMonitor.h"
 
+#include "EyegazeRecords.h"
+#include "ServiceState.h"
 #include "TrackerKind.h"
-#include "api/EyegazeRecords.h"
 
-HealthMonitor::HealthMonitor(TrackerDevices& devices, StallWatch& stallWatch,
+HealthMonitor::HealthMonitor(TrackerDevices& devices, WatchDog& stallWatch,
                              const Calibration& calibration, Clock& clock, Restart restart,
                              std::chrono::milliseconds period)
     : m_devices(devices),
@@ -19,7 +20,8 @@ HealthMonitor::~HealthMonitor() {
 
 void HealthMonitor::Start() {
     m_thread.Start([this](const StopSignal& stop) {
-        while (!stop.WaitFor(m_period)) Check();
+        // A stopping service restarts nothing.
+        while (!stop.WaitFor(m_period) && !StopRequested) Check();
     });
 }
 
@@ -29,16 +31,15 @@ void HealthMonitor::Stop() {
 
 void HealthMonitor::Check() {
     if (m_devices.TakeSwitchPending()) {
-        CEyegazeLib* target = m_devices.IsPresent() ? nullptr : m_devices.Other();
-        if (target != nullptr) m_restart(target);
+        if (!m_devices.IsPresent() && m_devices.HasOther()) m_restart(true);
         return;
     }
     switch (Ask()) {
         case Health::Fault:
-            m_restart(nullptr);
+            m_restart(false);
             break;
         case Health::Stalled:
-            if (RestartAfterStall()) m_restart(nullptr);
+            if (RestartAfterStall()) m_restart(false);
             break;
         case Health::Good:
             break;

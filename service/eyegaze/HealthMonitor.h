@@ -9,8 +9,8 @@
 
 #include "Calibration.h"
 #include "Clock.h"
-#include "StallWatch.h"
 #include "TrackerDevices.h"
+#include "WatchDog.h"
 #include "WorkerThread.h"
 
 class HealthMonitor {
@@ -22,10 +22,11 @@ public:
 
     enum class Health { Good, Fault, Stalled };
 
-    // Restarts tracking; the argument is the device to switch to, or null to keep the active.
-    using Restart = std::function<void(CEyegazeLib* pSwitchTarget)>;
+    // Restarts tracking; the argument tells to switch to the other device on the way.
+    using Restart = std::function<void(bool bSwitchDevice)>;
 
-    HealthMonitor(TrackerDevices& devices, StallWatch& stallWatch, const Calibration& calibration,
+    // `stallWatch` is the SMI NG sample watchdog.
+    HealthMonitor(TrackerDevices& devices, WatchDog& stallWatch, const Calibration& calibration,
                   Clock& clock, Restart restart, std::chrono::milliseconds period = kPeriod);
     ~HealthMonitor();
 
@@ -49,7 +50,7 @@ private:
     bool RestartAfterStall();
 
     TrackerDevices& m_devices;
-    StallWatch& m_stallWatch;
+    WatchDog& m_stallWatch;
     const Calibration& m_calibration;
     Clock& m_clock;
     Restart m_restart;

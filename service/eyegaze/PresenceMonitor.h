@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "ServiceState.h"
 #include "TrackerDevices.h"
 #include "WorkerThread.h"
 
@@ -18,7 +19,7 @@ public:
     // Starts the thread unless it runs.
     void Start() {
         m_thread.Start([this](const StopSignal& stop) {
-            while (!stop.WaitFor(m_period)) m_devices.RefreshPresence();
+            while (!stop.WaitFor(m_period) && !StopRequested) m_devices.RefreshPresence();
         });
     }
     void Stop() { m_thread.Stop(kStopWait); }

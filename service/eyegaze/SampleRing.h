@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "api/EyegazeRecords.h"
+#include "EyegazeRecords.h"
 
 class SampleRing {
 public:

@@ -1,61 +1,79 @@
 #include "TrackerDevices.h"
 
-#include <cstring>
 #include <string_view>
-#include <utility>
 
-#include "DeviceHolder.h"
+#include "DeviceLibraries.h"
 #include "EyegazeGeneric.h"
+#include "EyegazeRecords.h"
 #include "TrackerKind.h"
-#include "api/EyegazeRecords.h"
 
-TrackerDevices::TrackerDevices(CEyegazeLib* pPrimary)
-    : m_pPrimary(pPrimary != nullptr ? pPrimary : devices::EyegazeGeneric::Create()) {
-    m_pSecondary = m_pPrimary->GetSecondary();
-    CEyegazeLib* active = m_pPrimary;
-    if (m_pSecondary != nullptr && QueryPresent(*m_pPrimary) != std::optional<bool>(true))
-        active = m_pSecondary;
-    Activate(active);
-}
+TrackerDevices::TrackerDevices(platform::DynamicLibrarySystem& libraries)
+    : m_primary(kEyegazeLibrary, devices::EyegazeGeneric::Create, libraries),
+      m_secondary(kEyegazeLibrary),
+      m_pActive(&m_primary) {}
 
 TrackerDevices::~TrackerDevices() {
-    ReleaseAll();
+    Release();
 }
 
-void TrackerDevices::ReleaseAll() {
-    devices::GiveBack(std::exchange(m_pSecondary, nullptr));
-    devices::GiveBack(std::exchange(m_pPrimary, nullptr));
+void TrackerDevices::Bind() {
+    if (m_primary.HasObject() || m_secondary.HasObject()) return;
+    m_primary.Bind();
+    std::optional<bool> primaryPresent;
+    if (const Lease primary = m_primary.Acquire()) {
+        m_secondary.Hold(primary->GetSecondary());
+        if (m_secondary.HasObject()) primaryPresent = QueryPresent(*primary.get());
+    }
+    Activate(m_secondary.HasObject() && primaryPresent != true ? m_secondary : m_primary);
 }
 
 void TrackerDevices::ChooseConnected() {
-    const bool primaryConnected = m_pPrimary->Control(eCtlQueryConnected, 0, 0) == kEyegazeOk;
-    if (m_pSecondary == nullptr) return;
-    const bool secondaryConnected = m_pSecondary->Control(eCtlQueryConnected, 0, 0) == kEyegazeOk;
+    auto connected = [](Holder& holder) {
+        const Lease device = holder.Acquire();
+        return device && device->Control(eCtlQueryConnected, 0, 0) == kEyegazeOk;
+    };
+    const bool primaryConnected = connected(m_primary);
+    if (!m_secondary.HasObject()) return;
+    const bool secondaryConnected = connected(m_secondary);
     if (primaryConnected == secondaryConnected) return;
-    if (secondaryConnected) {
-        Activate(m_pSecondary);
-        devices::GiveBack(std::exchange(m_pPrimary, std::exchange(m_pSecondary, nullptr)));
-    } else {
-        Activate(m_pPrimary);
-        devices::GiveBack(std::exchange(m_pSecondary, nullptr));
-    }
+    // The primary's library stays loaded while the secondary it served is in use.
+    Activate(secondaryConnected ? m_secondary : m_primary);
+    (secondaryConnected ? m_primary : m_secondary).Hold(nullptr);
+}
+
+void TrackerDevices::Release() {
+    m_secondary.Release();
+    m_primary.Release();
 }
 
 void TrackerDevices::RefreshPresence() {
-    const std::optional<bool> present = QueryPresent(Active());
+    std::optional<bool> present;
+    if (const Lease active = Active()) present = QueryPresent(*active.get());
     m_bPresent.store(present.value_or(false));
-    if (!present.has_value()) return;
-    if (CEyegazeLib* other = Other(); other != nullptr && QueryPresent(*other) == true)
+    if (!present.has_value() || !HasOther()) return;
+    if (const Lease other = OtherHolder().Acquire(); other && QueryPresent(*other.get()) == true)
         m_bSwitchPending.store(true);
 }
 
-CEyegazeLib* TrackerDevices::Other() const {
-    if (m_pSecondary == nullptr) return nullptr;
-    return m_pActive.load() == m_pPrimary ? m_pSecondary : m_pPrimary;
+bool TrackerDevices::HasOther() const {
+    return (m_pActive.load() == &m_primary ? m_secondary : m_primary).HasObject();
 }
 
-void TrackerDevices::Activate(CEyegazeLib* pDevice) {
-    m_pActive.store(pDevice);
+TrackerDevices::Holder& TrackerDevices::OtherHolder() {
+    return m_pActive.load() == &m_primary ? m_secondary : m_primary;
+}
+
+void TrackerDevices::SwitchToOther() {
+    if (HasOther()) Activate(OtherHolder());
+}
+
+int TrackerDevices::Control(int iCode, intptr_t a, intptr_t b) {
+    const Lease device = Active();
+    return device ? device->Control(iCode, a, b) : kEyegazeNotSupported;
+}
+
+void TrackerDevices::Activate(Holder& holder) {
+    m_pActive.store(&holder);
     DeriveKind();
 }
 
@@ -68,12 +86,12 @@ std::optional<bool> TrackerDevices::QueryPresent(CEyegazeLib& device) {
 }
 
 void TrackerDevices::DeriveKind() {
-    CEyegazeLib& device = Active();
-    const eType kind = KindFromName(device.GetName());
+    const Lease device = Active();
+    const eType kind = device ? KindFromName(device->GetName()) : eGeneric;
     bool is5 = false;
     if (kind == eTobii) {
         char model[kModelTextBytes] = {};
-        if (device.Control(eCtlQueryModel, reinterpret_cast<intptr_t>(model), kModelTextBytes) ==
+        if (device->Control(eCtlQueryModel, reinterpret_cast<intptr_t>(model), kModelTextBytes) ==
             kEyegazeOk) {
             model[kModelTextBytes - 1] = '\0';  // an unterminated answer ends at the buffer
             is5 = IsIs5Model(model);

@@ -2,8 +2,8 @@
 // open it is, and the eye distance in centimetres.
 #pragma once
 
+#include "EyegazeRecords.h"
 #include "TrackerGeometry.h"
-#include "api/EyegazeRecords.h"
 #include "orrelin.pb.h"
 
 class TrackingPointCalculator {

@@ -1,5 +1,6 @@
 #include "TrackingPointPublisher.h"
 
+#include "ServiceState.h"
 #include "TrackingPoint.h"
 
 namespace {
@@ -36,7 +37,8 @@ void TrackingPointPublisher::Run(const StopSignal& stop) {
     TrackingPointCalculator calculator;
     zds::orrel::EyeGazeEvent event;
     event.set_type(zds::orrel::EyeGazeEvent::TRACKING_POINT);
-    while (!stop.IsSet()) {
+    // Its connection must close while the service stops: the ZeroMQ context waits for it.
+    while (!stop.IsSet() && !StopRequested) {
         if (!m_ring.WaitForSamples(kIdleCheck)) continue;
         GazeSample sample;
         while (m_ring.TryTake(sample)) {

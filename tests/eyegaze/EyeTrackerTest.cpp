@@ -70,28 +70,31 @@ TEST_F(TrackerTest, ATobiiIsAnIs5ByItsModel) {
                  {"IS4_Base_KVX", 0, false},          {"IS5_Base_KVX", -1, false},
                  {"IS5_Base_KVXXXXXXXXXX", 0, false}, {"", 0, false}};
     for (const Case& c : cases) {
-        MakePrimary(u"Tobii").model = c.model;
-        primary->results[eCtlQueryModel] = c.result;
-        MakeTracker(false);
+        MakePrimary(u"Tobii").answers["model"] = c.model;
+        primary->answers["Control.32"] = std::to_string(c.result);
+        MakeTracker();
         EXPECT_EQ(tracker->Devices().IsIs5(), c.is5) << c.model << " " << c.result;
         tracker.reset();
     }
 }
 
-TEST_F(TrackerTest, ConstructionAsksTheModelOfATobiiOnly) {
+TEST_F(TrackerTest, ConstructionBindsNothingAndInitializationAsksTheModelOfATobiiOnly) {
+    const Lines start = {Ctl(eCtlQueryConnected), CtlPtr(eCtlQueryPresent)};
     struct Case {
         const char16_t* name;
         Lines lines;
-    } cases[] = {{u"Tobii", {"GetSecondary()", "GetName()", CtlPtr(eCtlQueryModel, 20)}},
-                 {u"SMI", {"GetSecondary()", "GetName()"}},
-                 {u"Generic", {"GetSecondary()", "GetName()"}}};
+    } cases[] = {
+        {u"Tobii", Lines{"GetSecondary()", "GetName()", CtlPtr(eCtlQueryModel, 20)} + start},
+        {u"SMI", Lines{"GetSecondary()", "GetName()"} + start},
+        {u"Generic", Lines{"GetSecondary()", "GetName()"} + start}};
     for (const Case& c : cases) {
         MakePrimary(c.name);
-        EyeTrackerEnvironment environment;
-        environment.bTimerThread = false;
-        environment.bCameraImages = false;
-        tracker = std::make_unique<EyeTracker>(primary.get(), std::move(environment));
+        MakeTracker(false);
+        EXPECT_THAT(library->Libraries().opened, ::testing::IsEmpty());
+        tracker->Initialize();
         EXPECT_THAT(journal.Take(), ElementsAreArray(c.lines));
+        tracker->Initialize();
+        EXPECT_THAT(journal.Take(), ::testing::IsEmpty()) << "initialises once";
         tracker.reset();
         journal.Clear();
     }
@@ -122,37 +125,33 @@ TEST_F(TrackerTest, DeviceChoiceTable) {
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
         MakePrimary(u"Tobii");
-        primary->bPresent = c.primaryPresence == 1;
-        if (c.primaryPresence == -3) primary->results[eCtlQueryPresent] = kEyegazeNotSupported;
-        primary->bConnected = c.primaryConnected;
-        if (c.withSecondary) MakeSecondary(u"SMIEyegaze_NG").bConnected = c.secondaryConnected;
+        primary->answers["present"] = c.primaryPresence == 1 ? "1" : "0";
+        if (c.primaryPresence == -3) primary->answers["Control.3"] = "-3";
+        primary->answers["Control.1"] = c.primaryConnected ? "0" : "1";
+        if (c.withSecondary)
+            MakeSecondary(u"SMIEyegaze_NG").answers["Control.1"] = c.secondaryConnected ? "0" : "1";
         MakeTracker();
         TrackerDevices& devices = tracker->Devices();
         CEyegazeLib* expected =
             c.activeIsSecondary ? static_cast<CEyegazeLib*>(secondary.get()) : primary.get();
-        EXPECT_EQ(&devices.Active(), expected);
+        EXPECT_EQ(devices.Active().get(), expected);
         EXPECT_EQ(devices.Kind(), c.activeIsSecondary ? eSMING : eTobii);
         EXPECT_EQ(primary->Released(), c.primaryReleased);
         if (secondary) {
             EXPECT_EQ(secondary->Released(), c.secondaryReleased);
         }
-        EXPECT_EQ(devices.Other() == nullptr,
-                  !c.withSecondary || c.primaryReleased || c.secondaryReleased);
+        EXPECT_EQ(devices.HasOther(),
+                  c.withSecondary && !c.primaryReleased && !c.secondaryReleased);
         tracker.reset();
         secondary.reset();
     }
 }
 
 TEST_F(TrackerTest, ChoosingAsksBothDevicesInOrder) {
-    MakePrimary(u"Tobii").bPresent = false;
+    MakePrimary(u"Tobii").answers["present"] = "0";
     MakeSecondary(u"SMIEyegaze_NG");
-    primary->bConnected = false;
-    EyeTrackerEnvironment environment;
-    environment.bTimerThread = false;
-    environment.bCameraImages = false;
-    environment.pSleepPlatform = &sleep;
-    environment.presencePeriod = std::chrono::hours(1);
-    tracker = std::make_unique<EyeTracker>(primary.get(), std::move(environment));
+    primary->answers["Control.1"] = "1";
+    MakeTracker(false);
     tracker->Initialize();
     EXPECT_THAT(journal.Take(),
                 ElementsAre("GetSecondary()", CtlPtr(eCtlQueryPresent), "secondary.GetName()",
@@ -163,13 +162,9 @@ TEST_F(TrackerTest, ChoosingAsksBothDevicesInOrder) {
 }
 
 TEST_F(TrackerTest, WithoutALibraryTheGenericObjectAnswersAndNoTrackerIsPresent) {
-    EyeTrackerEnvironment environment;
-    environment.bTimerThread = false;
-    environment.bCameraImages = false;
-    environment.openEventSink = events.Factory();
-    tracker = std::make_unique<EyeTracker>(nullptr, std::move(environment));
-    tracker->Initialize();
+    MakeTracker();  // no primary: the library's factory refuses
     EXPECT_EQ(tracker->Devices().Kind(), eGeneric);
+    EXPECT_EQ(std::u16string(tracker->Devices().Active()->GetName()), u"GenericEyegaze");
     EXPECT_FALSE(tracker->IsHardwarePresent());
     EXPECT_EQ(tracker->StartTracking(), std::nullopt);
     EXPECT_THAT(journal.Take(),
@@ -195,10 +190,10 @@ TEST_F(TrackerTest, StartAndStopSequencePerKind) {
              Tail() + kDataFlowOn + Lines{kPreventSleep},
          {Ctl(eCtlConnect, 0), kAllowSleep}},
         {u"SMIEyegaze_NG",
-         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), "Enable(1)", Prm(ePrmParam30, 1),
+         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), Prm(ePrmParam30, 1),
                Prm(ePrmStreamVariant, 0)} +
              Tail() + kDataFlowOn + Lines{kPreventSleep},
-         {Ctl(eCtlConnect, 0), "Enable(0)", kAllowSleep}},
+         {Ctl(eCtlConnect, 0), kAllowSleep}},
         {u"GenericEyegaze",
          Tail() + kDataFlowOn + Lines{kPreventSleep},
          {Ctl(eCtlConnect, 0), kAllowSleep}},
@@ -214,6 +209,9 @@ TEST_F(TrackerTest, StartAndStopSequencePerKind) {
         EXPECT_TRUE(t.Health().IsRunning());
         EXPECT_TRUE(t.Publisher().IsRunning());
         EXPECT_NE(primary->Callback(), nullptr);
+        // Only an SMI NG tracker arms the sample watchdog.
+        clock.Advance(EyeTracker::kStallTimeOutMS + 1);
+        EXPECT_EQ(t.StallWatchDog().IsExpired(), t.Devices().Kind() == eSMING);
 
         t.StopTracking();
         EXPECT_THAT(journal.Take(),
@@ -223,6 +221,7 @@ TEST_F(TrackerTest, StartAndStopSequencePerKind) {
         EXPECT_FALSE(t.Health().IsRunning());
         EXPECT_FALSE(t.Publisher().IsRunning());
         EXPECT_TRUE(t.NeedsReconnect());
+        EXPECT_FALSE(t.StallWatchDog().IsExpired()) << "disarmed";
         tracker.reset();
     }
 }
@@ -270,7 +269,7 @@ TEST_F(TrackerTest, AnSmiTrackerThatCalledBackStreamsAgainWithoutReconnecting) {
 }
 
 TEST_F(TrackerTest, AnAbsentTrackerFailsToStartAndStopsWithoutAnyCall) {
-    MakePrimary(u"Tobii").bPresent = false;
+    MakePrimary(u"Tobii").answers["present"] = "0";
     EyeTracker& t = MakeTracker();
     EXPECT_EQ(t.StartTracking(), std::nullopt);
     EXPECT_THAT(journal.Take(), ElementsAre("Publish(TRACKING_STARTING)", CtlPtr(eCtlQueryPresent),
@@ -279,7 +278,7 @@ TEST_F(TrackerTest, AnAbsentTrackerFailsToStartAndStopsWithoutAnyCall) {
     EXPECT_THAT(journal.Take(),
                 ElementsAre("Publish(TRACKING_STOPPING)", "Publish(TRACKING_STOP_FAILED)"));
 
-    primary->bPresent = true;  // plugged in: the failed start refreshed presence
+    primary->answers["present"] = "1";  // plugged in: the failed start refreshed presence
     EXPECT_EQ(t.StartTracking(), std::nullopt) << "the failed start found it absent";
     EXPECT_EQ(t.StartTracking(), std::optional<bool>(true));
 }
@@ -291,15 +290,18 @@ TEST_F(TrackerTest, StoppingWhatDidNotStartOnlyPublishes) {
                 ElementsAre("Publish(TRACKING_STOPPING)", "Publish(TRACKING_STOPPED)"));
 }
 
-TEST_F(TrackerTest, ShutdownStopsTrackingAndTheMonitors) {
+TEST_F(TrackerTest, ShutdownStopsTrackingAndTheMonitorsThenGivesTheDeviceBack) {
     EyeTracker& t = TrackerOf(u"Tobii");
     t.StartTracking();
     journal.Clear();
     t.Deinitialize();
-    EXPECT_THAT(journal.Take(),
-                ElementsAreArray(kDataFlowOff + Lines{Ctl(eCtlConnect, 0)} + kTobiiAsleep));
+    EXPECT_THAT(journal.Take(), ElementsAreArray(kDataFlowOff + Lines{Ctl(eCtlConnect, 0)} +
+                                                 kTobiiAsleep + Lines{"Release()"}));
     EXPECT_FALSE(t.Health().IsRunning());
     EXPECT_FALSE(t.Presence().IsRunning());
+    EXPECT_THAT(library->Libraries().closed, ElementsAre("libKVXEyegazeLib.so"));
+    t.Deinitialize();
+    EXPECT_THAT(journal.Take(), ::testing::IsEmpty()) << "de-initialises once";
 }
 
 TEST_F(TrackerTest, GoingAwayDisconnectsAConnectedTrackerAndReleasesTheDevices) {
@@ -336,7 +338,7 @@ TEST_F(TrackerTest, SleepPreventionByTheTrackerOrThePlatform) {
     for (const Case& c : cases) {
         EyeTracker& t = TrackerOf(c.name);
         sleep.bConnectedStandby = c.standby;
-        primary->results[eCtlQueryKeepAwake] = c.keepAwake;
+        primary->answers["Control.31"] = std::to_string(c.keepAwake);
         EXPECT_TRUE(t.SetSleepPrevention(true));
         EXPECT_THAT(journal.Take(), ElementsAreArray(c.on));
         tracker.reset();
@@ -345,10 +347,9 @@ TEST_F(TrackerTest, SleepPreventionByTheTrackerOrThePlatform) {
 
 TEST_F(TrackerTest, WithoutAPlatformObjectSleepCannotBePrevented) {
     MakePrimary(u"SMI");
-    EyeTrackerEnvironment environment;
-    environment.bTimerThread = false;
-    environment.bCameraImages = false;
-    tracker = std::make_unique<EyeTracker>(primary.get(), std::move(environment));
+    EyeTrackerEnvironment environment = TestEnvironment();
+    environment.pSleepPlatform = nullptr;
+    MakeTrackerWith(std::move(environment));
     EXPECT_FALSE(tracker->SetSleepPrevention(true));
     EXPECT_FALSE(tracker->SetSleepPrevention(false));
 }
@@ -357,10 +358,10 @@ TEST_F(TrackerTest, WithoutAPlatformObjectSleepCannotBePrevented) {
 
 TEST_F(TrackerTest, APresentOtherDeviceMakesASwitchPending) {
     MakePrimary(u"Tobii");
-    MakeSecondary(u"SMIEyegaze_NG").bPresent = false;
+    MakeSecondary(u"SMIEyegaze_NG").answers["present"] = "0";
     EyeTracker& t = MakeTracker();
     EXPECT_FALSE(t.Devices().TakeSwitchPending());
-    secondary->bPresent = true;
+    secondary->answers["present"] = "1";
     t.Devices().RefreshPresence();
     EXPECT_THAT(journal.Take(),
                 ElementsAre(CtlPtr(eCtlQueryPresent), "secondary.Control(3, ptr, 0)"));
@@ -372,7 +373,7 @@ TEST_F(TrackerTest, AnUnsupportedPresenceQueryMeansAbsentAndAsksNoOther) {
     MakePrimary(u"Tobii");
     MakeSecondary(u"SMIEyegaze_NG");
     EyeTracker& t = MakeTracker();
-    primary->results[eCtlQueryPresent] = kEyegazeNotSupported;
+    primary->answers["Control.3"] = "-3";
     t.Devices().RefreshPresence();
     EXPECT_THAT(journal.Take(), ElementsAre(CtlPtr(eCtlQueryPresent)));
     EXPECT_FALSE(t.IsHardwarePresent());
@@ -380,12 +381,12 @@ TEST_F(TrackerTest, AnUnsupportedPresenceQueryMeansAbsentAndAsksNoOther) {
 
 TEST_F(TrackerTest, TheHealthMonitorSwitchesToTheOtherDeviceWhenTheActiveIsGone) {
     MakePrimary(u"Tobii");
-    MakeSecondary(u"SMIEyegaze_NG").bPresent = false;
+    MakeSecondary(u"SMIEyegaze_NG").answers["present"] = "0";
     EyeTracker& t = MakeTracker();
     t.StartTracking();
     // The Tobii goes, the SMI NG comes: the presence monitor notices.
-    primary->bPresent = false;
-    secondary->bPresent = true;
+    primary->answers["present"] = "0";
+    secondary->answers["present"] = "1";
     t.Devices().RefreshPresence();
     journal.Clear();
     t.Health().Check();
@@ -393,7 +394,7 @@ TEST_F(TrackerTest, TheHealthMonitorSwitchesToTheOtherDeviceWhenTheActiveIsGone)
     EXPECT_THAT(lines, ::testing::IsSupersetOf(Lines{
                            "Sleep(500)", "secondary.GetName()", "secondary.Control(3, ptr, 0)",
                            "secondary.Control(5, 1, 0)", "secondary.Control(4, 1, 0)"}));
-    EXPECT_EQ(&t.Devices().Active(), secondary.get());
+    EXPECT_EQ(t.Devices().Active().get(), secondary.get());
     EXPECT_EQ(t.Devices().Kind(), eSMING);
     EXPECT_TRUE(t.IsTracking());
 }
@@ -407,7 +408,7 @@ TEST_F(TrackerTest, ASwitchIsNotMadeWhileTheActiveDeviceIsPresent) {
     journal.Clear();
     t.Health().Check();
     EXPECT_TRUE(journal.Take().empty()) << "the pending switch is dropped, no health question";
-    EXPECT_EQ(&t.Devices().Active(), primary.get());
+    EXPECT_EQ(t.Devices().Active().get(), primary.get());
 }
 
 // ---- Faults and stalls ----
@@ -425,7 +426,7 @@ TEST_F(TrackerTest, ATobiiFaultRestartsTracking) {
     journal.Clear();
     t.Health().Check();
     EXPECT_THAT(journal.Take(), ElementsAre(CtlPtr(eCtlQueryStatus)));
-    primary->bFault = true;
+    primary->answers["fault"] = "1";
     t.Health().Check();
     EXPECT_THAT(journal.Take(), ElementsAreArray(Lines{CtlPtr(eCtlQueryStatus)} + TobiiRestart()));
     EXPECT_TRUE(t.IsTracking());
@@ -434,7 +435,7 @@ TEST_F(TrackerTest, ATobiiFaultRestartsTracking) {
 TEST_F(TrackerTest, AStatusOfMinusFiveWithoutTheFlagIsNoFault) {
     EyeTracker& t = TrackerOf(u"Tobii");
     t.StartTracking();
-    primary->results[eCtlQueryStatus] = kEyegazeFault;
+    primary->answers["Control.8"] = std::to_string(kEyegazeFault);
     journal.Clear();
     t.Health().Check();
     EXPECT_THAT(journal.Take(), ElementsAre(CtlPtr(eCtlQueryStatus)));
@@ -473,15 +474,14 @@ TEST_F(TrackerTest, SmiNgStallsOverNinetySeconds) {
 TEST_F(TrackerTest, AnSmiNgStallRestartsWhenTheTrackerSaysItIsUnhealthy) {
     EyeTracker& t = TrackerOf(u"SMIEyegaze_NG");
     t.StartTracking();
-    primary->bHealthy = false;
+    primary->answers["fault"] = "1";  // an SMI NG then says it is unhealthy
     clock.Advance(30001);
     journal.Clear();
     t.Health().Check();
     const Lines lines = journal.Take();
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_THAT(
-        Lines(lines.begin(), lines.begin() + 4),
-        ElementsAre(Ctl(eCtlReset), CtlPtr(eCtlQueryStatus), "Enable(1)", Ctl(eCtlEnableData, 0)));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_THAT(Lines(lines.begin(), lines.begin() + 3),
+                ElementsAre(Ctl(eCtlReset), CtlPtr(eCtlQueryStatus), Ctl(eCtlEnableData, 0)));
     EXPECT_THAT(lines, ::testing::Contains("Sleep(500)"));
 }
 
@@ -630,7 +630,7 @@ using orrelin_test::Int32Value;
 using orrelin_test::StringValue;
 
 TEST_F(TrackerTest, GettersAndSettersAnswerWithoutATracker) {
-    MakePrimary(u"Tobii").bPresent = false;
+    MakePrimary(u"Tobii").answers["present"] = "0";
     EyeTracker& t = MakeTracker();
     struct Case {
         RpcData::Function set;
@@ -697,7 +697,7 @@ TEST_F(TrackerTest, SetPauseAnswersThePausedFlag) {
 }
 
 TEST_F(TrackerTest, WithoutATrackerStartAndPauseAnswerHardwareNotPresent) {
-    MakePrimary(u"Tobii").bPresent = false;
+    MakePrimary(u"Tobii").answers["present"] = "0";
     EyeTracker& t = MakeTracker();
     const std::string absent = "error:EG__HARDWARE_NOT_PRESENT/hardware not present";
     EXPECT_EQ(Request(t, RpcData::EG__START_TRACKING, {BoolValue(true)}), absent);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "WatchDog.h"
-#include "WideText.h"
+#include "DeviceLibraries.h"
+#include "platform/DynamicLibraries.h"
 
 namespace eyegaze_test {
 
@@ -26,19 +26,9 @@ void CallJournal::Clear() {
     Take();
 }
 
-namespace {
-
-std::string Arg(int code, int which, intptr_t value, intptr_t a) {
-    if (IsControlAddress(code, which, a))
-        return sim::FormatArg(sim::Ptr{reinterpret_cast<const void*>(value)});
-    return sim::FormatArg(static_cast<int64_t>(value));
-}
-
-}  // namespace
-
 std::string ControlLine(int code, intptr_t a, intptr_t b, const std::string& prefix) {
-    return prefix + "Control(" + sim::FormatArg(code) + ", " + Arg(code, 0, a, a) + ", " +
-           Arg(code, 1, b, a) + ")";
+    return prefix + sim::CallLine("Control", code, sim::EyegazeControlArg(code, 0, a, a),
+                                  sim::EyegazeControlArg(code, 1, b, a));
 }
 
 std::string Ctl(int code, intptr_t a, intptr_t b) {
@@ -54,66 +44,43 @@ std::string Prm(int parameter, intptr_t value) {
     return ControlLine(eCtlSetParameter, parameter, value);
 }
 
-FakeEyegaze::FakeEyegaze(CallJournal& journal, std::u16string name, std::string prefix)
-    : m_journal(journal), m_name(std::move(name)), m_prefix(std::move(prefix)) {}
-
-TrackerCallback FakeEyegaze::Callback() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_callback;
-}
-
-bool FakeEyegaze::Released() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_bReleased;
-}
-
-const char16_t* FakeEyegaze::GetName() {
-    m_journal.Add(m_prefix + "GetName()");
-    return m_name.c_str();
-}
-
-void FakeEyegaze::Release() {
-    m_journal.Add(m_prefix + "Release()");
-    std::lock_guard<std::mutex> guard(m_lock);
+void JournalRecorder::Release() {
+    Record(__func__);
     m_bReleased = true;
 }
 
-CEyegazeLib* FakeEyegaze::GetSecondary() {
-    m_journal.Add(m_prefix + "GetSecondary()");
-    return pSecondary;
+bool JournalRecorder::Released() const {
+    return m_bReleased.load();
 }
 
-int FakeEyegaze::Control(int iCode, intptr_t a, intptr_t b) {
-    m_journal.Add(ControlLine(iCode, a, b, m_prefix));
-    int result = kEyegazeOk;
-    switch (iCode) {
-        case eCtlQueryConnected:
-            result = bConnected ? kEyegazeOk : 1;
-            break;
-        case eCtlQueryPresent:
-            *reinterpret_cast<bool*>(a) = bPresent;
-            break;
-        case eCtlQueryStatus:
-            if (m_name == u"SMIEyegaze_NG") {
-                *reinterpret_cast<bool*>(a) = bHealthy;
-            } else {
-                *reinterpret_cast<bool*>(a) = bFault;
-                if (bFault) result = kEyegazeFault;
-            }
-            break;
-        case eCtlSetCallback: {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_callback = reinterpret_cast<TrackerCallback>(a);
-            break;
-        }
-        case eCtlQueryModel:
-            std::strncpy(reinterpret_cast<char*>(a), model.c_str(), static_cast<size_t>(b));
-            break;
-        default:
-            break;
-    }
-    if (auto it = results.find(iCode); it != results.end()) result = it->second;
-    return result;
+std::optional<std::string> JournalRecorder::AnswerText(std::string_view name) const {
+    const auto answer = answers.find(name);
+    if (answer == answers.end()) return std::nullopt;
+    return answer->second;
+}
+
+namespace {
+
+// The device the fake library's factory hands out next.
+std::atomic<FakeEyegaze*> g_handedOut{nullptr};
+
+bool HandOutPrimary(CEyegazeLib** ppEyegaze) {
+    FakeEyegaze* device = g_handedOut.load();
+    if (device == nullptr || ppEyegaze == nullptr) return false;
+    *ppEyegaze = device;
+    return true;
+}
+
+}  // namespace
+
+FakeEyegazeLibrary::FakeEyegazeLibrary(FakeEyegaze* pPrimary) {
+    g_handedOut = pPrimary;
+    m_libraries.Provide(platform::LibraryFileName(kEyegazeLibrary.library),
+                        {{kEyegazeLibrary.factory, reinterpret_cast<void*>(&HandOutPrimary)}});
+}
+
+FakeEyegazeLibrary::~FakeEyegazeLibrary() {
+    g_handedOut = nullptr;
 }
 
 uint32_t ManualClock::Now() {
@@ -129,23 +96,6 @@ void ManualClock::Sleep(std::chrono::milliseconds duration) {
 void ManualClock::Advance(uint32_t milliseconds) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_now += milliseconds;
-}
-
-void ClockedStallWatch::Enable(bool on) {
-    m_journal.Add(std::string("Enable(") + (on ? "1" : "0") + ")");
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_bArmed = on;
-    if (on) m_uStart = m_clock.Now();
-}
-
-void ClockedStallWatch::Kick() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bArmed) m_uStart = m_clock.Now();
-}
-
-bool ClockedStallWatch::IsExpired() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_bArmed && WatchDogElapsed(m_uStart, m_clock.Now(), TrackerWatchDog::kTimeOutMS);
 }
 
 bool FakeSleepPlatform::SupportsConnectedStandby() {

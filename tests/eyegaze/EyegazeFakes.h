@@ -3,18 +3,22 @@
 // whole call sequence with one list.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CEyegazeLib.h"
 #include "Clock.h"
 #include "EyeGazeEvents.h"
+#include "EyegazeRecords.h"
+#include "FakeDynamicLibraries.h"
 #include "SleepPlatform.h"
-#include "StallWatch.h"
-#include "api/EyegazeRecords.h"
+#include "eyegaze/EyegazeOperations.h"
 #include "sim/Journal.h"
 
 namespace eyegaze_test {
@@ -40,37 +44,56 @@ std::string Ctl(int code, intptr_t a = 0, intptr_t b = 0);
 std::string CtlPtr(int code, intptr_t b = 0);
 std::string Prm(int parameter, intptr_t value);
 
-// A device of the eye gaze library whose answers the test sets.
-class FakeEyegaze final : public CEyegazeLib {
+// The recorder under the eye gaze devices of these tests: every call goes to the test's one
+// journal in the simulated library's line format, with the device's prefix ("secondary."), and
+// the answers come from `answers` under the operations' keys (EyegazeOperations.h, without the
+// prefix).
+class JournalRecorder : public CEyegazeLib, public sim::RecordAndAnswer<JournalRecorder> {
 public:
-    FakeEyegaze(CallJournal& journal, std::u16string name, std::string prefix = "");
+    JournalRecorder(CallJournal& journal, std::u16string name, std::string prefix = "")
+        : m_journal(journal), m_name(std::move(name)), m_prefix(std::move(prefix)) {}
 
-    // Answers.
-    bool bPresent = true;
-    bool bConnected = true;
-    bool bFault = false;   // Tobii status: -5 with the flag set
-    bool bHealthy = true;  // SMI NG status flag
-    std::string model = "IS5_Base_KVX";
-    std::map<int, int> results;  // code -> result instead of the natural one
-    FakeEyegaze* pSecondary = nullptr;
+    // Set while no thread of the tracker asks the device.
+    std::map<std::string, std::string, std::less<>> answers;
 
-    TrackerCallback Callback() const;
+    const char16_t* GetName() override { return Record(__func__), m_name.c_str(); }
+    const char16_t* GetVersion() override { return u"fake"; }
+    // Journaled; the test keeps the object.
+    void Release() override;
     bool Released() const;
 
-    const char16_t* GetName() override;
-    const char16_t* GetVersion() override { return u"fake"; }
-    void Release() override;
-    void* GetData() override { return nullptr; }
-    int Control(int iCode, intptr_t a, intptr_t b) override;
-    CEyegazeLib* GetSecondary() override;
+    void WriteCall(const std::string& line) { m_journal.Add(m_prefix + line); }
+    std::optional<std::string> AnswerText(std::string_view name) const;
+    const std::u16string& Name() const { return m_name; }
 
 private:
     CallJournal& m_journal;
-    std::u16string m_name;
-    std::string m_prefix;
-    mutable std::mutex m_lock;
-    TrackerCallback m_callback = nullptr;
-    bool m_bReleased = false;
+    const std::u16string m_name;
+    const std::string m_prefix;
+    std::atomic<bool> m_bReleased{false};
+};
+
+// A device of the eye gaze library: the simulated library's operations over the recorder.
+class FakeEyegaze final : public sim::EyegazeOperations<JournalRecorder> {
+public:
+    using EyegazeOperations::EyegazeOperations;
+    // What GetSecondary hands out when the answer "GetSecondary" is true.
+    FakeEyegaze* pSecondary = nullptr;
+
+private:
+    CEyegazeLib* MakeSecondary() override { return pSecondary; }
+};
+
+// libKVXEyegazeLib.so as the tracker finds it through the loader: its factory hands out the
+// primary device given (none: the factory answers false).
+class FakeEyegazeLibrary {
+public:
+    explicit FakeEyegazeLibrary(FakeEyegaze* pPrimary);
+    ~FakeEyegazeLibrary();
+    FakeDynamicLibraries& Libraries() { return m_libraries; }
+
+private:
+    FakeDynamicLibraries m_libraries;
 };
 
 // Time that passes only when the test (or a sleep of the tracker) says so.
@@ -86,22 +109,6 @@ private:
     CallJournal* m_journal;
     std::mutex m_lock;
     uint32_t m_now;
-};
-
-// The SMI NG sample watchdog on a manual clock; journals Enable.
-class ClockedStallWatch final : public StallWatch {
-public:
-    ClockedStallWatch(CallJournal& journal, Clock& clock) : m_journal(journal), m_clock(clock) {}
-    void Enable(bool on) override;
-    void Kick() override;
-    bool IsExpired() override;
-
-private:
-    CallJournal& m_journal;
-    Clock& m_clock;
-    std::mutex m_lock;
-    bool m_bArmed = false;
-    uint32_t m_uStart = 0;
 };
 
 class FakeSleepPlatform final : public SleepPlatform {

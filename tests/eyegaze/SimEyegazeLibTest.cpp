@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CEyegazeLib.h"
-#include "api/EyegazeRecords.h"
+#include "EyegazeRecords.h"
 #include "sim/Control.h"
 
 namespace {
@@ -171,7 +171,8 @@ TEST_F(SimEyegaze, JournalsEveryCallWithAddressesAsPtr) {
 }
 
 TEST_F(SimEyegaze, NameAndSecondaryComeFromTheControl) {
-    WriteConf("name = SMI RED\nsecondary = 1\nsecondary.name = Tobii B\nsecondary.present = 0\n");
+    WriteConf(
+        "name = SMI RED\nGetSecondary = 1\nsecondary.name = Tobii B\nsecondary.present = 0\n");
     CEyegazeLib* device = Device();
     EXPECT_EQ(std::u16string(device->GetName()), u"SMI RED");
     CEyegazeLib* secondary = device->GetSecondary();
@@ -194,18 +195,19 @@ TEST_F(SimEyegaze, AnswersByControl) {
         bool flag;  // the out-flag of the code, where it has one
     } cases[] = {
         {"", eCtlQueryConnected, 0, false},
-        {"connected = 0", eCtlQueryConnected, 1, false},
+        {"Control.1 = 1", eCtlQueryConnected, 1, false},
         {"", eCtlQueryPresent, 0, true},
         {"present = 0", eCtlQueryPresent, 0, false},
-        {"result.3 = -3", eCtlQueryPresent, -3, true},
+        {"Control.3 = -3", eCtlQueryPresent, -3, true},
         {"", eCtlQueryStatus, 0, false},
         {"fault = 1", eCtlQueryStatus, -5, true},
         {"name = SMIEyegaze_NG", eCtlQueryStatus, 0, true},
         {"name = SMIEyegaze_NG\nfault = 1", eCtlQueryStatus, 0, false},
         {"", eCtlQueryKeepAwake, 0, false},
-        {"keep_awake = 0", eCtlQueryKeepAwake, -3, false},
+        {"Control.31 = -3", eCtlQueryKeepAwake, -3, false},
         {"", 99, -3, false},
-        {"result.5 = -1", eCtlConnect, -1, false},
+        {"Control.5 = -1", eCtlConnect, -1, false},
+        {"secondary.Control.5 = -1", eCtlConnect, 0, false},
     };
     for (const Case& c : cases) {
         WriteConf(c.conf);

@@ -34,22 +34,34 @@ protected:
     FakeEyegaze& MakeSecondary(std::u16string name) {
         secondary = std::make_unique<FakeEyegaze>(journal, std::move(name), "secondary.");
         primary->pSecondary = secondary.get();
+        primary->answers["GetSecondary"] = "1";
         return *secondary;
     }
-    // The tracker over the fakes; the journal then starts empty.
-    EyeTracker& MakeTracker(bool initialize = true) {
+    // The fakes around the tracker: clock, pointer, sleep platform, events.
+    EyeTrackerEnvironment TestEnvironment() {
         EyeTrackerEnvironment environment;
         environment.pClock = &clock;
         environment.pPointer = &pointer;
         environment.pSleepPlatform = &sleep;
         environment.openEventSink = events.Factory();
-        environment.stallWatch = std::make_unique<ClockedStallWatch>(journal, clock);
         environment.bTimerThread = false;
         environment.bCameraImages = false;
         // The monitors' threads run but never wake on their own: tests call Check.
         environment.healthPeriod = std::chrono::hours(1);
         environment.presencePeriod = std::chrono::hours(1);
-        tracker = std::make_unique<EyeTracker>(primary.get(), std::move(environment));
+        return environment;
+    }
+    // The tracker, finding the primary (none: the library's factory refuses) through the
+    // loader; the journal then starts empty.
+    EyeTracker& MakeTracker(bool initialize = true) {
+        return MakeTrackerWith(TestEnvironment(), initialize);
+    }
+    EyeTracker& MakeTrackerWith(EyeTrackerEnvironment environment, bool initialize = true) {
+        tracker.reset();
+        library.reset();  // one fake library at a time
+        library = std::make_unique<FakeEyegazeLibrary>(primary.get());
+        environment.pLibraries = &library->Libraries();
+        tracker = std::make_unique<EyeTracker>(std::move(environment));
         if (initialize) tracker->Initialize();
         journal.Clear();
         return *tracker;
@@ -75,7 +87,8 @@ protected:
     EventRecorder events{journal};
     std::unique_ptr<FakeEyegaze> primary;
     std::unique_ptr<FakeEyegaze> secondary;
-    std::unique_ptr<EyeTracker> tracker;
+    std::unique_ptr<FakeEyegazeLibrary> library;
+    std::unique_ptr<EyeTracker> tracker;  // goes first
     std::string temp;
 };
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "EyegazeRecords.h"
 #include "GazeScene.h"
-#include "api/EyegazeRecords.h"
 #include "sim/Control.h"
 
 namespace sim_eyegaze {
