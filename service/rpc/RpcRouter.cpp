@@ -32,11 +32,12 @@ void RpcRouter::Start() {
         m_dealers.push_back(MakeSocket(zmq::socket_type::dealer));
         m_dealers.back().bind(channel.endpoint);
     }
+    m_bRefusing.assign(kRpcChannels.size(), false);
     for (int context = zds::orrel::RpcHeader::Context_MIN;
          context <= zds::orrel::RpcHeader::Context_MAX; ++context) {
         auto name = ChannelNameForContext(context);
         for (size_t i = 0; name && i < kRpcChannels.size(); ++i) {
-            if (kRpcChannels[i].name == *name) m_byContext[context] = &m_dealers[i];
+            if (kRpcChannels[i].name == *name) m_byContext[context] = i;
         }
     }
 }
@@ -83,11 +84,20 @@ void RpcRouter::ServeRequest() {
         SendBadRequest(frames[0], kUnrecognizedContext);
         return;
     }
-    // A channel whose queue is full refuses at once (EAGAIN): the request is dropped rather than
-    // letting one busy channel stall the broker and every other channel with it. Once the first
-    // frame is accepted the rest of the message is too.
-    zmq::socket_t& dealer = *channel->second;
-    if (!dealer.send(frames[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait)) return;
+    // Every worker is connected before the broker runs, so a refusal (EAGAIN) means that the
+    // channel's queue is full: the request is dropped rather than letting one busy channel stall
+    // the broker and every other channel with it. Once the first frame is accepted the rest of
+    // the message is too.
+    const size_t index = channel->second;
+    zmq::socket_t& dealer = m_dealers[index];
+    const bool accepted =
+        dealer.send(frames[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait).has_value();
+    // One line for each stretch of refusals, so that a flood does not flood the log as well.
+    if (!accepted && !m_bRefusing[index]) {
+        Log(fmt::format("Error: {} queue is full, requests are dropped", kRpcChannels[index].name));
+    }
+    m_bRefusing[index] = !accepted;
+    if (!accepted) return;
     dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
     dealer.send(frames[2], zmq::send_flags::sndmore);
     dealer.send(frames[3], zmq::send_flags::none);
@@ -112,6 +122,7 @@ void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view 
 
 void RpcRouter::Close() {
     m_byContext.clear();
+    m_bRefusing.clear();
     m_router.close();
     for (zmq::socket_t& dealer : m_dealers) dealer.close();
     m_dealers.clear();

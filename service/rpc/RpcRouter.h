@@ -22,6 +22,7 @@ private:
 
     bool m_bStarted = false;
     zmq::socket_t m_router;
-    std::vector<zmq::socket_t> m_dealers;       // in channel order
-    std::map<int, zmq::socket_t*> m_byContext;  // context value to its channel's DEALER
+    std::vector<zmq::socket_t> m_dealers;  // in channel order
+    std::vector<bool> m_bRefusing;         // per channel: the last request found its queue full
+    std::map<int, size_t> m_byContext;     // context value to its channel's index
 };

@@ -89,6 +89,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 ServiceProcess::ServiceProcess(ServiceOptions options) {
+    if (options.beforeStart) options.beforeStart();
     std::vector<std::string> argv{std::string(ORRELIN_BIN_DIR) + "/Orrelin"};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> envp = BuildEnvironment(options, m_temp.path());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ struct ServiceOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
     bool withSimulatedLibraries = true;      // put the build's lib folder on LD_LIBRARY_PATH
     std::vector<std::string> extraLibraryPaths;  // searched before the build's lib folder
+    // Runs once the service's ports are this test's, right before the service is started.
+    std::function<void()> beforeStart;
 };
 
 class ServiceProcess {
