@@ -87,7 +87,14 @@ void RunRpcWorker(const RpcChannel& channel, const std::function<void()>& connec
         int ready = zmq_poll(&item, 1, kPollTimeoutMs);
         if (ready < 0) break;  // the context is shutting down
         if (ready == 0) continue;
-        Serve(socket, handlers);
+        try {
+            Serve(socket, handlers);
+        } catch (const zmq::error_t& error) {
+            // A request still being served when the stop shuts the context down: its reply
+            // cannot go out any more, and that is no reason to end the process abnormally.
+            if (error.num() != ETERM) throw;
+            break;
+        }
     }
     Log("Exiting " + std::string(channel.name) + " RPC thread");
     socket.close();

@@ -1,9 +1,12 @@
 // Starting and stopping the real service: start-up lines, console events, exposure, priority.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 
 #include "ServiceProcess.h"
@@ -150,6 +153,43 @@ TEST(ConsoleEvents, AStopDuringStartUpIsStillOrderly) {
         auto lines = service.Lines();
         EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
     }
+}
+
+TEST(ConsoleEvents, AStopWhileAHandlerRunsIsStillOrderly) {
+    // The IR library's journal is a FIFO that the test fills, so the next journaled call blocks
+    // inside its handler until the test reads again.
+    TempDir dir;
+    const std::string journal = dir.File("ir.journal");
+    ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+    int reader = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ServiceProcess service({.env = {{"KVX_SIM_JOURNAL_KVXIRController", journal}}});
+    ASSERT_TRUE(service.WaitUntilReady());
+    int filler = ::open(journal.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(512, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+
+    RpcClient client;
+    std::thread request([&] {
+        client.Call(zds::orrel::RpcHeader::REMOTE_CONTROL, zds::orrel::RpcData::RC__HAVE_BLASTER);
+    });
+    ASSERT_TRUE(service.WaitForLine("Handling request: RC__HAVE_BLASTER"));
+    kill(service.pid(), SIGINT);
+    // Another worker has left its loop: the context is shut down while the handler still runs.
+    ASSERT_TRUE(service.WaitForLine("Exiting GENERAL RPC thread"));
+    std::array<char, 65536> drained;
+    while (::read(reader, drained.data(), drained.size()) > 0) {
+    }
+
+    EXPECT_EQ(service.Stop(SIGINT), 0);
+    request.join();
+    ::close(reader);
+    auto lines = service.Lines();
+    EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exiting IRCOMM RPC thread"), 1);
 }
 
 TEST(ConsoleEvents, OtherSignalsDoNotStopTheService) {
