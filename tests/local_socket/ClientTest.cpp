@@ -310,7 +310,7 @@ TEST_F(ClientPathTest, ConnectFailuresAreLogged) {
         {"empty name",
          "",
          {"unit - Provided local socket path is not valid: " + m_temp.path() + "/",
-          "unit - Socket file name cannot be empty\n"}},
+          "unit - Socket file name cannot be empty\n\n"}},
         {"accept queue full: refused at once, not waited for",
          "full.sock",
          {"unit - Error while connecting to socket: " + std::to_string(EAGAIN)}},

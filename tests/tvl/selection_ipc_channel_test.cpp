@@ -497,7 +497,7 @@ TEST_F(channel_construction, an_invalid_temp_folder_throws_the_path_error) {
         tvl::selection_ipc_channel channel;
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unable to retrieve environment variable: %Temp%\n");
+        EXPECT_STREQ(error.what(), "Unable to retrieve environment variable: %Temp%\n\n");
     }
 }
 
