@@ -124,6 +124,11 @@ TEST_F(ClientTest, FullQueuesDropTheOldest) {
     ASSERT_TRUE(client->startSending());
     EXPECT_EQ(readFrame(pair.fd[1])->type, 2);
     EXPECT_EQ(readFrame(pair.fd[1])->type, 3);
+
+    // Only the first drop of each queue is logged.
+    for (int type : {4, 5, 6}) client->queueMessage(makeMessage(4, type, {}), true);
+    EXPECT_EQ(loggedCount("unit - Receive queue full: dropping its oldest messages"), 1u);
+    EXPECT_EQ(loggedCount("unit - Send queue full: dropping its oldest messages"), 1u);
 }
 
 TEST_F(ClientTest, OwnershipWithAndWithoutTransfer) {

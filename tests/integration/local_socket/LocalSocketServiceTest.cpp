@@ -106,6 +106,42 @@ TEST_F(LocalSocketServiceTest, PositionsReachTheStandinReader) {
                      }));
 }
 
+TEST_F(LocalSocketServiceTest, AReaderThatStopsReadingCostsTheServiceABoundedQueue) {
+    int reader = peer("ov_position_pub.sock");
+    int producer = peer("ov_pos_data_gen.sock");
+    // Until the reader is accepted, relayed frames have nowhere to go.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            writeAll(producer, frameBytes(2, 9, {}));
+            return readFrame(reader, 20ms).has_value();
+        },
+        5000ms));
+    while (readFrame(reader, 50ms)) {
+    }
+
+    // The reader stops reading while 32 frames of 1 MiB pass, each numbered by its type: the
+    // connection's queue keeps at most 4 MiB and drops the oldest.
+    constexpr int kFrames = 32;
+    const std::vector<uint8_t> payload(1024 * 1024, 0xab);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_TRUE(writeAll(producer, frameBytes(2, 100 + i, payload)));
+    const std::string dropLine = " - Send queue full: dropping its oldest messages";
+    ASSERT_TRUE(m_service->WaitForLine(dropLine)) << joined(m_service->Lines());
+
+    std::vector<int32_t> received;
+    while (auto frame = readFrame(reader, 1000ms)) {
+        ASSERT_EQ(frame->payload, payload);
+        received.push_back(frame->type - 100);
+    }
+    ASSERT_FALSE(received.empty());
+    EXPECT_LT(received.size(), static_cast<size_t>(kFrames) / 2) << "hardly anything dropped";
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+    EXPECT_EQ(received.back(), kFrames - 1) << "the newest frame is never dropped";
+    const auto lines = m_service->Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dropLine), 1)
+        << "only the first drop is logged";
+}
+
 TEST_F(LocalSocketServiceTest, SelectionFramesTravelBothWays) {
     auto selection = standin({"--count", "1"}, true);
     ASSERT_TRUE(selection->waitForLine("connected " + file("ov_selection_comm.sock")));
