@@ -25,6 +25,7 @@ void RpcRouter::Start() {
     m_bStarted = true;
 
     m_router = MakeSocket(zmq::socket_type::router);
+    m_router.set(zmq::sockopt::maxmsgsize, kMaxRequestFrameBytes);
     m_router.bind(TcpEndpoint(kRequestPort));
 
     m_dealers.reserve(kRpcChannels.size());
