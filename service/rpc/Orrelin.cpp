@@ -11,6 +11,7 @@
 #include "LocalSocketThread.h"
 #include "Log.h"
 #include "ProcessPriority.h"
+#include "ProtobufLog.h"
 #include "ServiceState.h"
 #include "platform/ConsoleControl.h"
 
@@ -43,6 +44,7 @@ void OnFatalError() {
 int main(int argc, char** argv) {
     ApplyDesiredPriority();
     GOOGLE_PROTOBUF_VERIFY_VERSION;
+    RouteProtobufLogToServiceLog();
     std::set_terminate(OnFatalError);
     platform::InstallConsoleControlHandler(OnConsoleControl);
 

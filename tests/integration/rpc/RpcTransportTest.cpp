@@ -1,5 +1,6 @@
 // Requests through the running service: the broker's and the workers' refusals, echoes, routing.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -273,6 +274,42 @@ TEST_F(RunningService, TheLargestLegitimateRequestIsAnswered) {
                              {StringValue(folder), StringValue(code), Int32Value(0)});
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(Describe(reply->data), "bool:false");
+}
+
+TEST(ProtobufLog, GoesToTheServiceLogAtMostTenLinesAMinute) {
+    TempDir dir;
+    const std::string errors = dir.File("stderr");
+    ServiceProcess service({.standardErrorFile = errors});
+    ASSERT_TRUE(service.WaitUntilReady());
+    // A string argument that is not UTF-8 makes protobuf refuse the payload and log why.
+    RpcData request;
+    request.set_func(RpcData::GET_STATUS);
+    request.add_args()->set_bytes("\xff\xfe not text");
+    std::string payload = request.SerializeAsString();
+    // The bytes field (7) becomes the string field (6): func, the argument's tag and length,
+    // then the value's tag.
+    ASSERT_EQ(payload[4], (7 << 3) | 2);
+    payload[4] = (6 << 3) | 2;
+    RpcClient client;
+    for (int i = 0; i < 25; ++i) {
+        auto reply = client.SendFrames({Header(0), payload});
+        ASSERT_TRUE(reply.has_value());
+        RpcData data;
+        ASSERT_TRUE(data.ParseFromString((*reply)[1]));
+        EXPECT_EQ(Describe(data), "error:BAD_REQUEST/invalid payload frame");
+    }
+    ASSERT_TRUE(service.WaitForLine("Error: failed to parse payload frame", 5s, 25));
+    EXPECT_EQ(service.Stop(SIGINT), 0);
+    const auto lines = service.Lines();
+    const auto protobufLines = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("[libprotobuf ERROR ") &&
+               l.ends_with(
+                   "String field 'zds.orrel.Value.string' contains invalid UTF-8 data "
+                   "when parsing a protocol buffer. Use the 'bytes' type if you intend "
+                   "to send raw bytes. ");
+    });
+    EXPECT_EQ(protobufLines, 10) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_EQ(ReadFile(errors), "");
 }
 
 TEST_F(RunningService, ChannelsServeInParallelAndInOrder) {

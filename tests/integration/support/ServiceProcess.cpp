@@ -98,13 +98,21 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int errorFd = -1;
+    if (!options.standardErrorFile.empty()) {
+        errorFd = ::open(options.standardErrorFile.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errorFd < 0) throw std::runtime_error("cannot create " + options.standardErrorFile);
+    }
     m_pid = fork();
     if (m_pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
         execve(argvPointers[0], argvPointers.data(), envPointers.data());
         _exit(127);
     }
     close(pipeFds[1]);
+    if (errorFd >= 0) close(errorFd);
     m_reader = std::thread([this, fd = pipeFds[0]] { ReadOutput(fd); });
 }
 

@@ -57,6 +57,8 @@ struct ServiceOptions {
     std::vector<std::string> extraLibraryPaths;  // searched before the build's lib folder
     // Runs once the service's ports are this test's, right before the service is started.
     std::function<void()> beforeStart;
+    // When set, the service's standard error goes to this file instead of the test's.
+    std::string standardErrorFile;
 };
 
 class ServiceProcess {
