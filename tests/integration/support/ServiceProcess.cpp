@@ -88,7 +88,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(ServiceOptions options) {
+ServiceProcess::ServiceProcess(ServiceOptions options) : m_keepLine(std::move(options.keepLine)) {
     if (options.beforeStart) options.beforeStart();
     std::vector<std::string> argv{std::string(ORRELIN_BIN_DIR) + "/Orrelin"};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -135,9 +135,11 @@ void ServiceProcess::ReadOutput(int fd) {
         pending.append(buffer.data(), static_cast<size_t>(n));
         size_t newline;
         while ((newline = pending.find('\n')) != std::string::npos) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_lines.push_back(pending.substr(0, newline));
+            std::string line = pending.substr(0, newline);
             pending.erase(0, newline + 1);
+            if (m_keepLine && !m_keepLine(line)) continue;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(std::move(line));
             m_changed.notify_all();
         }
     }

@@ -59,6 +59,9 @@ struct ServiceOptions {
     std::function<void()> beforeStart;
     // When set, the service's standard error goes to this file instead of the test's.
     std::string standardErrorFile;
+    // When set, only the output lines it accepts are kept (a long run need not keep every
+    // "Handling request" line).
+    std::function<bool(const std::string& line)> keepLine;
 };
 
 class ServiceProcess {
@@ -90,6 +93,7 @@ private:
     TempDir m_temp;
     pid_t m_pid = -1;
     int m_exitCode = -1;
+    std::function<bool(const std::string& line)> m_keepLine;
     std::thread m_reader;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
