@@ -34,6 +34,7 @@ void RpcRouter::Start() {
         m_dealers.back().bind(channel.endpoint);
     }
     m_bRefusing.assign(kRpcChannels.size(), false);
+    m_inFlight.assign(kRpcChannels.size(), 0);
     for (int context = zds::orrel::RpcHeader::Context_MIN;
          context <= zds::orrel::RpcHeader::Context_MAX; ++context) {
         auto name = ChannelNameForContext(context);
@@ -44,16 +45,24 @@ void RpcRouter::Start() {
 }
 
 void RpcRouter::Run() {
+    // Only the channels with requests in flight can have a reply to return, so only they are
+    // polled: every socket in a poll costs ZeroMQ system calls on each wake-up, twice per
+    // request, and an idle service has nine channels that nothing will come from.
     std::vector<zmq_pollitem_t> items;
-    items.push_back({m_router.handle(), 0, ZMQ_POLLIN, 0});
-    for (zmq::socket_t& dealer : m_dealers) items.push_back({dealer.handle(), 0, ZMQ_POLLIN, 0});
-
+    std::vector<size_t> channels;  // channel of items[i + 1]
     while (!StopRequested) {
+        items.assign(1, {m_router.handle(), 0, ZMQ_POLLIN, 0});
+        channels.clear();
+        for (size_t i = 0; i < m_dealers.size(); ++i) {
+            if (m_inFlight[i] == 0) continue;
+            items.push_back({m_dealers[i].handle(), 0, ZMQ_POLLIN, 0});
+            channels.push_back(i);
+        }
         int ready = zmq_poll(items.data(), static_cast<int>(items.size()), kPollTimeoutMs);
         if (ready <= 0) continue;  // time-out or error: look at the stop flag again
         if (items[0].revents & ZMQ_POLLIN) ServeRequest();
-        for (size_t i = 0; i < m_dealers.size(); ++i) {
-            if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(m_dealers[i]);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(channels[i]);
         }
     }
 }
@@ -102,9 +111,11 @@ void RpcRouter::ServeRequest() {
     dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
     dealer.send(frames[2], zmq::send_flags::sndmore);
     dealer.send(frames[3], zmq::send_flags::none);
+    ++m_inFlight[index];
 }
 
-void RpcRouter::ReturnReply(zmq::socket_t& dealer) {
+void RpcRouter::ReturnReply(size_t channel) {
+    zmq::socket_t& dealer = m_dealers[channel];
     bool more = false;
     do {
         zmq::message_t frame;
@@ -112,6 +123,8 @@ void RpcRouter::ReturnReply(zmq::socket_t& dealer) {
         more = frame.more();
         m_router.send(frame, more ? zmq::send_flags::sndmore : zmq::send_flags::none);
     } while (more);
+    // The worker answers every request once, so the count never stays above zero for good.
+    if (m_inFlight[channel] > 0) --m_inFlight[channel];
 }
 
 void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view detail) {
@@ -124,6 +137,7 @@ void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view 
 void RpcRouter::Close() {
     m_byContext.clear();
     m_bRefusing.clear();
+    m_inFlight.clear();
     m_router.close();
     for (zmq::socket_t& dealer : m_dealers) dealer.close();
     m_dealers.clear();

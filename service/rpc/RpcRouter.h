@@ -17,12 +17,13 @@ public:
 
 private:
     void ServeRequest();
-    void ReturnReply(zmq::socket_t& dealer);
+    void ReturnReply(size_t channel);
     void SendBadRequest(const zmq::message_t& identity, std::string_view detail);
 
     bool m_bStarted = false;
     zmq::socket_t m_router;
     std::vector<zmq::socket_t> m_dealers;  // in channel order
     std::vector<bool> m_bRefusing;         // per channel: the last request found its queue full
+    std::vector<size_t> m_inFlight;        // per channel: requests forwarded, not yet answered
     std::map<int, size_t> m_byContext;     // context value to its channel's index
 };
