@@ -26,6 +26,7 @@ void RpcRouter::Start() {
 
     m_router = MakeSocket(zmq::socket_type::router);
     m_router.set(zmq::sockopt::maxmsgsize, kMaxRequestFrameBytes);
+    m_router.set(zmq::sockopt::rcvtimeo, static_cast<int>(kPollTimeoutMs));
     m_router.bind(TcpEndpoint(kRequestPort));
 
     m_dealers.reserve(kRpcChannels.size());
@@ -47,7 +48,8 @@ void RpcRouter::Start() {
 void RpcRouter::Run() {
     // Only the channels with requests in flight can have a reply to return, so only they are
     // polled: every socket in a poll costs ZeroMQ system calls on each wake-up, twice per
-    // request, and an idle service has nine channels that nothing will come from.
+    // request, and an idle service has nine channels that nothing will come from. With none in
+    // flight the broker waits in the request port's receive itself, cheaper still.
     std::vector<zmq_pollitem_t> items;
     std::vector<size_t> channels;  // channel of items[i + 1]
     while (!StopRequested) {
@@ -58,21 +60,29 @@ void RpcRouter::Run() {
             items.push_back({m_dealers[i].handle(), 0, ZMQ_POLLIN, 0});
             channels.push_back(i);
         }
+        if (channels.empty()) {
+            ServeRequest(ReceiveWait::UpToPollTimeout);
+            continue;
+        }
         int ready = zmq_poll(items.data(), static_cast<int>(items.size()), kPollTimeoutMs);
         if (ready <= 0) continue;  // time-out or error: look at the stop flag again
-        if (items[0].revents & ZMQ_POLLIN) ServeRequest();
+        if (items[0].revents & ZMQ_POLLIN) ServeRequest(ReceiveWait::None);
         for (size_t i = 0; i < channels.size(); ++i) {
             if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(channels[i]);
         }
     }
 }
 
-void RpcRouter::ServeRequest() {
+void RpcRouter::ServeRequest(ReceiveWait wait) {
     zmq::message_t frames[kRequestFrames];
     int count = 0;
     do {
+        // The frames of one message arrive together: only the first may have to be waited for.
         zmq::message_t frame;
-        if (!m_router.recv(frame, zmq::recv_flags::dontwait)) return;  // EAGAIN: nothing there
+        const auto flags = count == 0 && wait == ReceiveWait::UpToPollTimeout
+                               ? zmq::recv_flags::none
+                               : zmq::recv_flags::dontwait;
+        if (!m_router.recv(frame, flags)) return;  // EAGAIN: nothing there
         if (count < kRequestFrames) frames[count] = std::move(frame);
         ++count;
     } while (ReceiveMore(m_router));

@@ -16,7 +16,8 @@ public:
     void Close();
 
 private:
-    void ServeRequest();
+    enum class ReceiveWait { None, UpToPollTimeout };
+    void ServeRequest(ReceiveWait wait);
     void ReturnReply(size_t channel);
     void SendBadRequest(const zmq::message_t& identity, std::string_view detail);
 
