@@ -15,6 +15,7 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "ServiceProcess.h"
 #include "orrelin.pb.h"
 
 namespace {
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--echo-server") RunEchoServer();
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
 
+    // The service's ports are fixed: take turns with tests (and other benchmarks) that use them,
+    // or the figures could come from somebody else's service.
+    orrelin_test::ServicePortsLock ports;
     pid_t echo = Spawn({"/proc/self/exe", "--echo-server"});
     pid_t service = Spawn({std::string(ORRELIN_BIN_DIR) + "/Orrelin"});
     zmq::context_t context;

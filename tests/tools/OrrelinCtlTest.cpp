@@ -55,6 +55,8 @@ TEST(OrrelinCtl, CallsPrintRepliesAndExitCodesTellErrors) {
 }
 
 TEST(OrrelinCtl, NeverHangsWhenTheServiceIsDown) {
+    // Holding the ports means that no other test run's service is up meanwhile.
+    ServicePortsLock ports;
     CtlRun down = RunCtl("call GET_STATUS --timeout 200");
     EXPECT_EQ(down.exitCode, 2);
     EXPECT_EQ(
