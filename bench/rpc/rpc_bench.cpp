@@ -15,6 +15,7 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "ServiceProcess.h"
 #include "orrelin.pb.h"
 
 namespace {
@@ -86,9 +87,13 @@ struct Latency {
     double p50us, p99us;
 };
 
-Latency MeasureLatency(zmq::context_t& context, const char* endpoint, int count) {
-    Client client(context, endpoint, 0);
-    for (int i = 0; i < 500; ++i) client.RoundTrip();  // warm up
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(static_cast<double>(values.size() - 1) * fraction)];
+}
+
+// Round trips of one client, in microseconds.
+std::vector<double> RoundTrips(Client& client, const char* endpoint, int count) {
     std::vector<double> samples;
     samples.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -99,8 +104,34 @@ Latency MeasureLatency(zmq::context_t& context, const char* endpoint, int count)
         }
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+    return samples;
+}
+
+struct LatencyComparison {
+    Latency raw, broker;
+    std::vector<double> batchRatios;  // broker p50 / raw p50 of each pair of batches
+};
+
+// The echo and the broker in alternating batches, so that both see the same machine: on a
+// shared or virtual machine the cost of a wake-up changes over seconds, and a ratio of two
+// runs one after the other would mostly measure that change.
+LatencyComparison CompareLatency(zmq::context_t& context, int count) {
+    constexpr int kBatch = 500;
+    Client raw(context, kEchoEndpoint, 0), broker(context, kServiceEndpoint, 0);
+    RoundTrips(raw, kEchoEndpoint, kBatch);  // warm up
+    RoundTrips(broker, kServiceEndpoint, kBatch);
+    std::vector<double> rawAll, brokerAll;
+    LatencyComparison result;
+    for (int done = 0; done < count; done += kBatch) {
+        auto rawBatch = RoundTrips(raw, kEchoEndpoint, kBatch);
+        auto brokerBatch = RoundTrips(broker, kServiceEndpoint, kBatch);
+        result.batchRatios.push_back(Percentile(brokerBatch, 0.5) / Percentile(rawBatch, 0.5));
+        rawAll.insert(rawAll.end(), rawBatch.begin(), rawBatch.end());
+        brokerAll.insert(brokerAll.end(), brokerBatch.begin(), brokerBatch.end());
+    }
+    result.raw = {Percentile(rawAll, 0.5), Percentile(rawAll, 0.99)};
+    result.broker = {Percentile(brokerAll, 0.5), Percentile(brokerAll, 0.99)};
+    return result;
 }
 
 // Requests completed in `duration` by `clients` clients, client i on context i % 8.
@@ -141,6 +172,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--echo-server") RunEchoServer();
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
 
+    // The service's ports are fixed: take turns with tests (and other benchmarks) that use them,
+    // or the figures could come from somebody else's service.
+    orrelin_test::ServicePortsLock ports;
     pid_t echo = Spawn({"/proc/self/exe", "--echo-server"});
     pid_t service = Spawn({std::string(ORRELIN_BIN_DIR) + "/Orrelin"});
     zmq::context_t context;
@@ -149,19 +183,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Latency raw = MeasureLatency(context, kEchoEndpoint, count);
-    Latency broker = MeasureLatency(context, kServiceEndpoint, count);
+    LatencyComparison latency = CompareLatency(context, count);
+    const Latency& raw = latency.raw;
+    const Latency& broker = latency.broker;
     auto window = std::chrono::milliseconds(2000);
     long one = MeasureThroughput(context, 1, window);
     long nine = MeasureThroughput(context, 9, window);
 
-    fmt::print("Round trip of GET_STATUS, {} requests each (microseconds)\n", count);
+    fmt::print("Round trip of GET_STATUS, {} requests each in alternating batches (microseconds)\n",
+               count);
     fmt::print("  {:<28} {:>9} {:>9}\n", "", "p50", "p99");
     fmt::print("  {:<28} {:>9.1f} {:>9.1f}\n", "raw ZeroMQ REQ/REP echo", raw.p50us, raw.p99us);
     fmt::print("  {:<28} {:>9.1f} {:>9.1f}\n", "through Orrelin's broker", broker.p50us,
                broker.p99us);
-    fmt::print("  {:<28} {:>9.2f}x {:>8.2f}x   (goal: p50 ratio <= 1.5)\n", "ratio",
-               broker.p50us / raw.p50us, broker.p99us / raw.p99us);
+    fmt::print("  {:<28} {:>9.2f}x {:>8.2f}x\n", "ratio", broker.p50us / raw.p50us,
+               broker.p99us / raw.p99us);
+    fmt::print(
+        "  p50 ratio of {} batch pairs:  median {:.2f}x, quartiles {:.2f}x to {:.2f}x   "
+        "(goal: median <= 1.5)\n",
+        latency.batchRatios.size(), Percentile(latency.batchRatios, 0.5),
+        Percentile(latency.batchRatios, 0.25), Percentile(latency.batchRatios, 0.75));
     fmt::print("Throughput over {} ms\n", window.count());
     fmt::print("  1 client:                     {:>8} requests ({:.0f}/s)\n", one,
                one * 1000.0 / window.count());

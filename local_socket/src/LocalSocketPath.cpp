@@ -6,6 +6,15 @@
 #include "platform/SecureFiles.h"
 
 namespace local_socket {
+namespace {
+
+// The errors of the TEMP value, the file name and the length end in a line feed of their own
+// (so the error text shows an empty line after each of them); the folder errors do not.
+std::string Line(std::string text) {
+    return text + "\n";
+}
+
+}  // namespace
 
 LocalSocketPath::LocalSocketPath(const std::string& fileName) : m_fileName(fileName) {
     readTempDirectory();
@@ -20,11 +29,11 @@ void LocalSocketPath::readTempDirectory() {
     // an empty variable as not found).
     const char* value = std::getenv("TEMP");
     if (value == nullptr || *value == '\0') {
-        m_errors.push_back("Unable to retrieve environment variable: %Temp%");
+        m_errors.push_back(Line("Unable to retrieve environment variable: %Temp%"));
         return;
     }
     if (std::strlen(value) >= kSocketPathFieldSize) {
-        m_errors.push_back("%Temp% path longer than maximum path size");
+        m_errors.push_back(Line("%Temp% path longer than maximum path size"));
         return;
     }
     std::string text(value);
@@ -40,7 +49,7 @@ void LocalSocketPath::readTempDirectory() {
 
 void LocalSocketPath::checkFileName() {
     if (m_fileName.empty()) {
-        m_errors.push_back("Socket file name cannot be empty");
+        m_errors.push_back(Line("Socket file name cannot be empty"));
         return;
     }
     m_bFileNamePresent = true;
@@ -49,7 +58,7 @@ void LocalSocketPath::checkFileName() {
 void LocalSocketPath::checkLength() {
     const std::string fullPath = getFullPath();
     if (fullPath.size() >= kSocketPathFieldSize) {
-        m_errors.push_back("Path: " + fullPath + " exceeds max path length");
+        m_errors.push_back(Line("Path: " + fullPath + " exceeds max path length"));
         return;
     }
     m_bLengthFits = true;

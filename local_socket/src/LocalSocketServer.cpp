@@ -23,9 +23,11 @@ void releaseMessages(MessageList& messages) {
 
 LocalSocketServer::LocalSocketServer(const std::string& fileName, int32_t maxClients,
                                      SocketServerMode mode, const StopFlag& shutdown,
-                                     ServerLogFunction log, uint32_t connectionQueueLimit)
+                                     ServerLogFunction log, uint32_t connectionQueueLimit,
+                                     std::size_t connectionQueueBytes)
     : m_maxClients(maxClients),
       m_connectionQueueLimit(connectionQueueLimit),
+      m_connectionQueueBytes(connectionQueueBytes),
       m_path(fileName),
       m_mode(mode),
       m_shutdown(shutdown),
@@ -126,7 +128,7 @@ std::unique_ptr<MessageSocketClient> LocalSocketServer::makeClient() {
     SocketLogger logger(
         [log](const std::string& text, const char*, unsigned int, unsigned int) { log(text); }, "");
     return std::make_unique<MessageSocketClient>(m_connectionQueueLimit, m_connectionQueueLimit,
-                                                 std::move(logger));
+                                                 std::move(logger), m_connectionQueueBytes);
 }
 
 bool LocalSocketServer::acceptPending() {

@@ -10,20 +10,6 @@ namespace {
 // Longest stretch a worker waits before it looks at its stop flag again.
 constexpr std::chrono::milliseconds kStopCheckPeriod{10};
 
-void releaseAll(std::deque<SocketMessage*>& queue) {
-    for (SocketMessage* message : queue) releaseMessage(message);
-    queue.clear();
-}
-
-// Appends a message that carries its own reference, dropping the oldest at the limit.
-void appendBounded(std::deque<SocketMessage*>& queue, uint32_t maxLength, SocketMessage* message) {
-    if (maxLength != 0 && queue.size() >= maxLength) {
-        releaseMessage(queue.front());
-        queue.pop_front();
-    }
-    queue.push_back(message);
-}
-
 void joinIfJoinable(std::thread& thread) {
     if (thread.joinable()) thread.join();
 }
@@ -31,10 +17,10 @@ void joinIfJoinable(std::thread& thread) {
 }  // namespace
 
 MessageSocketClient::MessageSocketClient(uint32_t maxReceiveQueue, uint32_t maxSendQueue,
-                                         SocketLogger logger)
+                                         SocketLogger logger, std::size_t maxQueueBytes)
     : m_logger(std::move(logger)),
-      m_maxReceiveQueue(maxReceiveQueue),
-      m_maxSendQueue(maxSendQueue) {}
+      m_receiveQueue(maxReceiveQueue, maxQueueBytes),
+      m_sendQueue(maxSendQueue, maxQueueBytes) {}
 
 MessageSocketClient::~MessageSocketClient() {
     disconnect();
@@ -177,20 +163,25 @@ void MessageSocketClient::closeRetiredSocket() {
 bool MessageSocketClient::queueMessage(SocketMessage* message, bool transferOwnership) {
     if (message == nullptr) return false;
     if (!transferOwnership) addMessageRef(message);
+    std::size_t dropped = 0;
     {
         std::lock_guard<std::mutex> guard(m_sendQueueLock);
-        appendBounded(m_sendQueue, m_maxSendQueue, message);
+        dropped = m_sendQueue.push(message);
     }
     m_sendWork.notify_one();
+    reportDrops(dropped, m_bSendDropLogged, "Send", __LINE__);
     return true;
+}
+
+void MessageSocketClient::reportDrops(std::size_t dropped, std::atomic<bool>& logged,
+                                      const char* queueName, unsigned int line) const {
+    if (dropped == 0 || logged.exchange(true)) return;
+    m_logger.log(std::string(queueName) + " queue full: dropping its oldest messages", line);
 }
 
 SocketMessage* MessageSocketClient::popReceivedMessage() {
     std::lock_guard<std::mutex> guard(m_receiveQueueLock);
-    if (m_receiveQueue.empty()) return nullptr;
-    SocketMessage* message = m_receiveQueue.front();
-    m_receiveQueue.pop_front();
-    return message;
+    return m_receiveQueue.pop();
 }
 
 void MessageSocketClient::setMessageFilter(int32_t category, int32_t type, bool accept) {
@@ -201,10 +192,10 @@ void MessageSocketClient::setMessageFilter(int32_t category, int32_t type, bool 
 void MessageSocketClient::clearQueues() {
     {
         std::lock_guard<std::mutex> guard(m_receiveQueueLock);
-        releaseAll(m_receiveQueue);
+        m_receiveQueue.clear();
     }
     std::lock_guard<std::mutex> guard(m_sendQueueLock);
-    releaseAll(m_sendQueue);
+    m_sendQueue.clear();
 }
 
 std::size_t MessageSocketClient::receiveQueueLength() const {
@@ -226,11 +217,13 @@ bool MessageSocketClient::acceptedByFilter(const SocketMessageHeader& header) {
 }
 
 void MessageSocketClient::enqueueReceived(SocketMessage* message) {
+    std::size_t dropped = 0;
     {
         std::lock_guard<std::mutex> guard(m_receiveQueueLock);
-        appendBounded(m_receiveQueue, m_maxReceiveQueue, message);
+        dropped = m_receiveQueue.push(message);
     }
     if (MessageNotifier* notifier = m_pReceiveNotifier.load()) notifier->notify();
+    reportDrops(dropped, m_bReceiveDropLogged, "Receive", __LINE__);
 }
 
 void MessageSocketClient::receiveLoop(SocketHandle socket) {
@@ -277,10 +270,7 @@ void MessageSocketClient::receiveLoop(SocketHandle socket) {
 
 SocketMessage* MessageSocketClient::takeNextToSend(std::size_t& remaining) {
     std::lock_guard<std::mutex> guard(m_sendQueueLock);
-    remaining = m_sendQueue.size();
-    if (m_sendQueue.empty()) return nullptr;
-    SocketMessage* message = m_sendQueue.front();
-    m_sendQueue.pop_front();
+    SocketMessage* message = m_sendQueue.pop();
     remaining = m_sendQueue.size();
     return message;
 }

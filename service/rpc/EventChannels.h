@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 // Producers push single-frame events to a channel's collection endpoint; its proxy publishes
@@ -10,6 +11,10 @@ struct EventChannel {
     const char* collectionEndpoint;
     int publishingPort;
 };
+
+// Largest message a subscriber may send to a publisher: its subscriptions (and handshake).
+// Clients subscribe to the empty prefix; a prefix longer than any event could never match.
+inline constexpr int64_t kMaxSubscriptionBytes = 4096;
 
 inline constexpr const char* kIoEventsEndpoint = "inproc://io_events";
 inline constexpr const char* kEyegazeEventsEndpoint = "inproc://eyegaze_events";

@@ -10,6 +10,7 @@ void RunEventProxy(const EventChannel& channel, const std::function<void()>& bou
     zmq::socket_t collector = MakeSocket(zmq::socket_type::pull);
     collector.bind(channel.collectionEndpoint);
     zmq::socket_t publisher = MakeSocket(zmq::socket_type::pub);
+    publisher.set(zmq::sockopt::maxmsgsize, kMaxSubscriptionBytes);
     publisher.bind(TcpEndpoint(channel.publishingPort));
     Log(std::string(channel.name) + " thread ready to proxy events");
     bound();

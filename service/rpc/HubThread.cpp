@@ -19,6 +19,7 @@
 namespace {
 
 constexpr auto kJoinTimeout = std::chrono::milliseconds(2000);
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(1000);
 
 // The hub's threads, waited for together with one deadline.
 class ThreadGroup {
@@ -43,9 +44,9 @@ public:
         }
     }
 
-    // The context must not be terminated while a thread may still create a socket in it.
-    void WaitUntilSocketsCreated(std::chrono::milliseconds timeout) {
-        WaitFor(m_withSockets, timeout);
+    // True when every thread has its sockets (or has ended) within `timeout`.
+    bool WaitUntilSocketsCreated(std::chrono::milliseconds timeout) {
+        return WaitFor(m_withSockets, timeout);
     }
 
     // Waits at most `timeout` for every thread, then lets go of all of them.
@@ -101,10 +102,15 @@ void RunHubThread(bool exposeToNetwork) {
             [&channel](const auto& socketsCreated) { RunEventProxy(channel, socketsCreated); });
     }
 
+    // No request is taken before every worker is connected: a DEALER without its peer refuses
+    // a message at once, and the request would be lost without an answer.
+    while (!threads.WaitUntilSocketsCreated(kStopCheckInterval) && !StopRequested) {
+    }
     router.Run();
 
     Log("Shutting down");
     router.Close();
+    // The context must not be terminated while a thread may still create a socket in it.
     threads.WaitUntilSocketsCreated(kJoinTimeout);
 
     Log("Terminating ZMQ context");

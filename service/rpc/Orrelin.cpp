@@ -12,6 +12,7 @@
 #include "LocalSocketThread.h"
 #include "Log.h"
 #include "ProcessPriority.h"
+#include "ProtobufLog.h"
 #include "ServiceState.h"
 #include "platform/ConsoleControl.h"
 
@@ -46,6 +47,7 @@ void OnFatalError() {
 int main(int argc, char** argv) {
     ApplyDesiredPriority();
     GOOGLE_PROTOBUF_VERIFY_VERSION;
+    RouteProtobufLogToServiceLog();
     std::set_terminate(OnFatalError);
     platform::InstallConsoleControlHandler(OnConsoleControl);
 

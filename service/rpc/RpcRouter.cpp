@@ -25,6 +25,8 @@ void RpcRouter::Start() {
     m_bStarted = true;
 
     m_router = MakeSocket(zmq::socket_type::router);
+    m_router.set(zmq::sockopt::maxmsgsize, kMaxRequestFrameBytes);
+    m_router.set(zmq::sockopt::rcvtimeo, static_cast<int>(kPollTimeoutMs));
     m_router.bind(TcpEndpoint(kRequestPort));
 
     m_dealers.reserve(kRpcChannels.size());
@@ -32,36 +34,55 @@ void RpcRouter::Start() {
         m_dealers.push_back(MakeSocket(zmq::socket_type::dealer));
         m_dealers.back().bind(channel.endpoint);
     }
+    m_bRefusing.assign(kRpcChannels.size(), false);
+    m_inFlight.assign(kRpcChannels.size(), 0);
     for (int context = zds::orrel::RpcHeader::Context_MIN;
          context <= zds::orrel::RpcHeader::Context_MAX; ++context) {
         auto name = ChannelNameForContext(context);
         for (size_t i = 0; name && i < kRpcChannels.size(); ++i) {
-            if (kRpcChannels[i].name == *name) m_byContext[context] = &m_dealers[i];
+            if (kRpcChannels[i].name == *name) m_byContext[context] = i;
         }
     }
 }
 
 void RpcRouter::Run() {
+    // Only the channels with requests in flight can have a reply to return, so only they are
+    // polled: every socket in a poll costs ZeroMQ system calls on each wake-up, twice per
+    // request, and an idle service has nine channels that nothing will come from. With none in
+    // flight the broker waits in the request port's receive itself, cheaper still.
     std::vector<zmq_pollitem_t> items;
-    items.push_back({m_router.handle(), 0, ZMQ_POLLIN, 0});
-    for (zmq::socket_t& dealer : m_dealers) items.push_back({dealer.handle(), 0, ZMQ_POLLIN, 0});
-
+    std::vector<size_t> channels;  // channel of items[i + 1]
     while (!StopRequested) {
+        items.assign(1, {m_router.handle(), 0, ZMQ_POLLIN, 0});
+        channels.clear();
+        for (size_t i = 0; i < m_dealers.size(); ++i) {
+            if (m_inFlight[i] == 0) continue;
+            items.push_back({m_dealers[i].handle(), 0, ZMQ_POLLIN, 0});
+            channels.push_back(i);
+        }
+        if (channels.empty()) {
+            ServeRequest(ReceiveWait::UpToPollTimeout);
+            continue;
+        }
         int ready = zmq_poll(items.data(), static_cast<int>(items.size()), kPollTimeoutMs);
         if (ready <= 0) continue;  // time-out or error: look at the stop flag again
-        if (items[0].revents & ZMQ_POLLIN) ServeRequest();
-        for (size_t i = 0; i < m_dealers.size(); ++i) {
-            if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(m_dealers[i]);
+        if (items[0].revents & ZMQ_POLLIN) ServeRequest(ReceiveWait::None);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (items[i + 1].revents & ZMQ_POLLIN) ReturnReply(channels[i]);
         }
     }
 }
 
-void RpcRouter::ServeRequest() {
+void RpcRouter::ServeRequest(ReceiveWait wait) {
     zmq::message_t frames[kRequestFrames];
     int count = 0;
     do {
+        // The frames of one message arrive together: only the first may have to be waited for.
         zmq::message_t frame;
-        if (!m_router.recv(frame, zmq::recv_flags::dontwait)) return;  // EAGAIN: nothing there
+        const auto flags = count == 0 && wait == ReceiveWait::UpToPollTimeout
+                               ? zmq::recv_flags::none
+                               : zmq::recv_flags::dontwait;
+        if (!m_router.recv(frame, flags)) return;  // EAGAIN: nothing there
         if (count < kRequestFrames) frames[count] = std::move(frame);
         ++count;
     } while (ReceiveMore(m_router));
@@ -83,17 +104,28 @@ void RpcRouter::ServeRequest() {
         SendBadRequest(frames[0], kUnrecognizedContext);
         return;
     }
-    // A channel whose queue is full refuses at once (EAGAIN): the request is dropped rather than
-    // letting one busy channel stall the broker and every other channel with it. Once the first
-    // frame is accepted the rest of the message is too.
-    zmq::socket_t& dealer = *channel->second;
-    if (!dealer.send(frames[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait)) return;
+    // Every worker is connected before the broker runs, so a refusal (EAGAIN) means that the
+    // channel's queue is full: the request is dropped rather than letting one busy channel stall
+    // the broker and every other channel with it. Once the first frame is accepted the rest of
+    // the message is too.
+    const size_t index = channel->second;
+    zmq::socket_t& dealer = m_dealers[index];
+    const bool accepted =
+        dealer.send(frames[0], zmq::send_flags::sndmore | zmq::send_flags::dontwait).has_value();
+    // One line for each stretch of refusals, so that a flood does not flood the log as well.
+    if (!accepted && !m_bRefusing[index]) {
+        Log(fmt::format("Error: {} queue is full, requests are dropped", kRpcChannels[index].name));
+    }
+    m_bRefusing[index] = !accepted;
+    if (!accepted) return;
     dealer.send(zmq::message_t(), zmq::send_flags::sndmore);
     dealer.send(frames[2], zmq::send_flags::sndmore);
     dealer.send(frames[3], zmq::send_flags::none);
+    ++m_inFlight[index];
 }
 
-void RpcRouter::ReturnReply(zmq::socket_t& dealer) {
+void RpcRouter::ReturnReply(size_t channel) {
+    zmq::socket_t& dealer = m_dealers[channel];
     bool more = false;
     do {
         zmq::message_t frame;
@@ -101,6 +133,8 @@ void RpcRouter::ReturnReply(zmq::socket_t& dealer) {
         more = frame.more();
         m_router.send(frame, more ? zmq::send_flags::sndmore : zmq::send_flags::none);
     } while (more);
+    // The worker answers every request once, so the count never stays above zero for good.
+    if (m_inFlight[channel] > 0) --m_inFlight[channel];
 }
 
 void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view detail) {
@@ -112,6 +146,8 @@ void RpcRouter::SendBadRequest(const zmq::message_t& identity, std::string_view 
 
 void RpcRouter::Close() {
     m_byContext.clear();
+    m_bRefusing.clear();
+    m_inFlight.clear();
     m_router.close();
     for (zmq::socket_t& dealer : m_dealers) dealer.close();
     m_dealers.clear();

@@ -16,12 +16,15 @@ public:
     void Close();
 
 private:
-    void ServeRequest();
-    void ReturnReply(zmq::socket_t& dealer);
+    enum class ReceiveWait { None, UpToPollTimeout };
+    void ServeRequest(ReceiveWait wait);
+    void ReturnReply(size_t channel);
     void SendBadRequest(const zmq::message_t& identity, std::string_view detail);
 
     bool m_bStarted = false;
     zmq::socket_t m_router;
-    std::vector<zmq::socket_t> m_dealers;       // in channel order
-    std::map<int, zmq::socket_t*> m_byContext;  // context value to its channel's DEALER
+    std::vector<zmq::socket_t> m_dealers;  // in channel order
+    std::vector<bool> m_bRefusing;         // per channel: the last request found its queue full
+    std::vector<size_t> m_inFlight;        // per channel: requests forwarded, not yet answered
+    std::map<int, size_t> m_byContext;     // context value to its channel's index
 };

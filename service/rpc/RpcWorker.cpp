@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr long kPollTimeoutMs = 1000;
+constexpr int kPollTimeoutMs = 1000;
 constexpr int kRequestFrames = 2;  // header, payload
 
 // The enum name of a function value; empty for a value without a name.
@@ -30,13 +30,14 @@ void SendBadRequest(zmq::socket_t& socket, std::string_view detail) {
     SendReply(socket, std::string(), SerializedBadRequest(detail));
 }
 
-// Receives one whole message into two slots; further frames are dropped. False on EAGAIN.
+// Waits (at most the socket's receive time-out) for one whole message and receives it into two
+// slots; further frames are dropped. False when nothing arrived.
 bool ReceiveRequest(zmq::socket_t& socket, zmq::message_t (&slots)[kRequestFrames]) {
     int count = 0;
     bool more = false;
     do {
         zmq::message_t frame;
-        if (!socket.recv(frame, zmq::recv_flags::dontwait)) return false;
+        if (!socket.recv(frame)) return false;
         more = frame.more();
         if (count < kRequestFrames) slots[count] = std::move(frame);
         ++count;
@@ -77,16 +78,23 @@ void Serve(zmq::socket_t& socket, const HandlerTable& handlers) {
 void RunRpcWorker(const RpcChannel& channel, const std::function<void()>& connected) {
     const HandlerTable& handlers = GetHandlerTable();
     zmq::socket_t socket = MakeSocket(zmq::socket_type::rep);
+    // The wait for a request is the receive itself, bounded like a poll: a separate poll costs
+    // ZeroMQ two more system calls per request on this thread.
+    socket.set(zmq::sockopt::rcvtimeo, kPollTimeoutMs);
     socket.connect(channel.endpoint);
     Log(std::string(channel.name) + " RPC thread ready to handle requests");
     connected();
 
-    zmq_pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
     while (!StopRequested) {
-        int ready = zmq_poll(&item, 1, kPollTimeoutMs);
-        if (ready < 0) break;  // the context is shutting down
-        if (ready == 0) continue;
-        Serve(socket, handlers);
+        try {
+            Serve(socket, handlers);
+        } catch (const zmq::error_t& error) {
+            // The stop shut the context down, while waiting or while a request was being
+            // served: its reply cannot go out any more, and that is no reason to end the
+            // process abnormally.
+            if (error.num() != ETERM) throw;
+            break;
+        }
     }
     Log("Exiting " + std::string(channel.name) + " RPC thread");
     socket.close();

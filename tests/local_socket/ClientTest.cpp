@@ -124,6 +124,11 @@ TEST_F(ClientTest, FullQueuesDropTheOldest) {
     ASSERT_TRUE(client->startSending());
     EXPECT_EQ(readFrame(pair.fd[1])->type, 2);
     EXPECT_EQ(readFrame(pair.fd[1])->type, 3);
+
+    // Only the first drop of each queue is logged.
+    for (int type : {4, 5, 6}) client->queueMessage(makeMessage(4, type, {}), true);
+    EXPECT_EQ(loggedCount("unit - Receive queue full: dropping its oldest messages"), 1u);
+    EXPECT_EQ(loggedCount("unit - Send queue full: dropping its oldest messages"), 1u);
 }
 
 TEST_F(ClientTest, OwnershipWithAndWithoutTransfer) {
@@ -310,7 +315,7 @@ TEST_F(ClientPathTest, ConnectFailuresAreLogged) {
         {"empty name",
          "",
          {"unit - Provided local socket path is not valid: " + m_temp.path() + "/",
-          "unit - Socket file name cannot be empty\n"}},
+          "unit - Socket file name cannot be empty\n\n"}},
         {"accept queue full: refused at once, not waited for",
          "full.sock",
          {"unit - Error while connecting to socket: " + std::to_string(EAGAIN)}},

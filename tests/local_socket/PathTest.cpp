@@ -61,17 +61,17 @@ TEST(LocalSocketPathTest, TempValueRules) {
     const std::string longTemp = "/" + std::string(107, 't');
     const std::vector<Case> cases = {
         {"missing TEMP", std::nullopt, "a.sock", false,
-         "Unable to retrieve environment variable: %Temp%\n"},
+         "Unable to retrieve environment variable: %Temp%\n\n"},
         {"empty TEMP", std::string(), "a.sock", false,
-         "Unable to retrieve environment variable: %Temp%\n"},
+         "Unable to retrieve environment variable: %Temp%\n\n"},
         {"TEMP of 108 characters", longTemp, "a.sock", false,
-         "%Temp% path longer than maximum path size\n"},
-        {"empty file name", base.path(), "", false, "Socket file name cannot be empty\n"},
+         "%Temp% path longer than maximum path size\n\n"},
+        {"empty file name", base.path(), "", false, "Socket file name cannot be empty\n\n"},
         {"doubled and trailing separators", "/" + base.path() + "//", "a.sock", true, ""},
         {"full path of 107 characters", padToLength(base.path(), "a.sock", 107), "a.sock", true,
          ""},
         {"full path of 108 characters", padToLength(base.path(), "a.sock", 108), "a.sock", false,
-         "Path: {full} exceeds max path length\n"},
+         "Path: {full} exceeds max path length\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,9 @@ TEST(LocalSocketPathTest, CopiesCarryFlagsAndErrors) {
     LocalSocketPath copy = original;
     EXPECT_FALSE(copy.isValid());
     EXPECT_EQ(copy.getErrors(), original.getErrors());
-    EXPECT_EQ(copy.getErrors().size(), 2u);
+    EXPECT_EQ(copy.getErrors(),
+              (std::vector<std::string>{"Unable to retrieve environment variable: %Temp%\n",
+                                        "Socket file name cannot be empty\n"}));
 }
 
 }  // namespace

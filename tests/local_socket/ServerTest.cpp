@@ -87,8 +87,8 @@ TEST_F(ServerTest, BadBindAddressForEmptyName) {
     auto server = makeServer("", 1, SocketServerMode::SendOnly);
     server->openListener();
     EXPECT_FALSE(server->isListening());
-    EXPECT_EQ(m_log.lines(),
-              (std::vector<std::string>{"Bad bind address", "Socket file name cannot be empty\n"}));
+    EXPECT_EQ(m_log.lines(), (std::vector<std::string>{"Bad bind address",
+                                                       "Socket file name cannot be empty\n\n"}));
 }
 
 TEST_F(ServerTest, BindFailureRetriesUntilShutdown) {

@@ -55,7 +55,7 @@ TEST(OrrelinCtl, CallsPrintRepliesAndExitCodesTellErrors) {
 }
 
 TEST(OrrelinCtl, NeverHangsWhenTheServiceIsDown) {
-    // Held so that no other test run on this machine has a service on the port meanwhile.
+    // Holding the ports means that no other test run's service is up meanwhile.
     ServicePortsLock ports;
     CtlRun down = RunCtl("call GET_STATUS --timeout 200");
     EXPECT_EQ(down.exitCode, 2);

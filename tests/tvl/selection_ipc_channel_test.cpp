@@ -296,6 +296,44 @@ TEST_F(channel_test, release_and_rebind) {
     EXPECT_EQ(f->payload, int32_bytes({5}));
 }
 
+TEST_F(channel_test, rebind_forms_the_path_anew_from_temp) {
+    start();
+    // A TEMP folder removed while dravel runs comes back on the next rebind.
+    std::filesystem::remove_all(m_folder / tvl::selection_ipc_channel::socket_file_name);
+    const auto nested = m_folder / "gone" / "temp";
+    m_env.set("TEMP", nested.string());
+    m_channel->rebind_now();
+    const auto moved = nested / tvl::selection_ipc_channel::socket_file_name;
+    EXPECT_TRUE(std::filesystem::is_socket(moved));
+    EXPECT_EQ(m_channel->socket_path().getFullPath(), moved.string());
+
+    std::filesystem::remove_all(m_folder / "gone");
+    m_channel->rebind_now();
+    ASSERT_TRUE(std::filesystem::is_socket(moved));
+    peer selection(moved.string());
+    ASSERT_TRUE(selection.connected());
+    ASSERT_TRUE(eventually([&] { return m_channel->is_connected(); }));
+    m_channel->publish(tvl::selection_result::left_click);
+    ASSERT_TRUE(selection.read_frame());
+}
+
+TEST_F(channel_test, rebind_without_temp_reports_the_path_error_and_listens_again_later) {
+    start();
+    m_env.unset("TEMP");
+    m_channel->rebind_now();
+    EXPECT_FALSE(std::filesystem::exists(socket_file()));
+    EXPECT_NE(log_text().find("\tselection_ipc_channel: re-binding the socket file failed: "
+                              "Unable to retrieve environment variable: %Temp%\n\n\n"),
+              std::string::npos)
+        << log_text();
+
+    m_env.set("TEMP", m_folder.string());
+    m_channel->rebind_now();
+    auto selection = connect_served_peer();
+    m_channel->publish(tvl::selection_result::hold);
+    ASSERT_TRUE(selection->read_frame());
+}
+
 TEST_F(channel_test, rebind_while_connected_replaces_the_connection) {
     start();
     auto first = connect_served_peer();
@@ -497,7 +535,7 @@ TEST_F(channel_construction, an_invalid_temp_folder_throws_the_path_error) {
         tvl::selection_ipc_channel channel;
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unable to retrieve environment variable: %Temp%\n");
+        EXPECT_STREQ(error.what(), "Unable to retrieve environment variable: %Temp%\n\n");
     }
 }
 

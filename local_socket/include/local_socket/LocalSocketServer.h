@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -23,10 +24,14 @@ enum class SocketServerMode : int {
     Bidirectional = 2,  // send thread, then receive thread
 };
 
-// Longest receive and send queue of an accepted connection. A peer that stops reading (or a
-// producer that outpaces the relay) then loses its oldest messages instead of growing the
-// service's memory without bound; at 120 positions a second this is over a minute of data.
+// Longest receive and send queue of an accepted connection, in messages and in bytes. A peer
+// that stops reading (or a producer that outpaces the relay) then loses its oldest messages
+// instead of growing the service's memory without bound. At 120 positions a second the count
+// is over a minute of data; the byte bound only bites for messages of more than 512 bytes on
+// average (the service's own frames are tens of bytes) and keeps a reader that stalls behind
+// large frames at 4 MiB, or at the one newest frame when that alone is larger.
 inline constexpr uint32_t kConnectionQueueLimit = 8192;
+inline constexpr std::size_t kConnectionQueueByteLimit = 4u * 1024u * 1024u;
 
 // One log line, no prefix (the service passes its Log).
 using ServerLogFunction = std::function<void(const std::string&)>;
@@ -38,11 +43,12 @@ void releaseMessages(MessageList& messages);
 class LocalSocketServer {
 public:
     // maxClients 0 = unlimited (listen backlog SOMAXCONN). `shutdown` is the owner's stop flag,
-    // checked before every listener attempt. Accepted connections get both queue limits set to
-    // `connectionQueueLimit` (0 = unbounded).
+    // checked before every listener attempt. Accepted connections get both queues bounded to
+    // `connectionQueueLimit` messages and `connectionQueueBytes` bytes (0 = unbounded).
     LocalSocketServer(const std::string& fileName, int32_t maxClients, SocketServerMode mode,
                       const StopFlag& shutdown, ServerLogFunction log,
-                      uint32_t connectionQueueLimit = kConnectionQueueLimit);
+                      uint32_t connectionQueueLimit = kConnectionQueueLimit,
+                      std::size_t connectionQueueBytes = kConnectionQueueByteLimit);
     ~LocalSocketServer();
     LocalSocketServer(const LocalSocketServer&) = delete;
     LocalSocketServer& operator=(const LocalSocketServer&) = delete;
@@ -82,6 +88,7 @@ private:
     int32_t m_maxClients;
     int32_t m_currentClients = 0;
     uint32_t m_connectionQueueLimit;
+    std::size_t m_connectionQueueBytes;
     LocalSocketPath m_path;
     std::atomic<SocketHandle> m_listenSocket{kInvalidSocket};
     std::atomic<bool> m_bListening{false};

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +13,7 @@
 
 #include "local_socket/LocalSocketPath.h"
 #include "local_socket/MessageNotifier.h"
+#include "local_socket/MessageQueue.h"
 #include "local_socket/SocketLogger.h"
 #include "local_socket/SocketMessage.h"
 
@@ -20,8 +21,11 @@ namespace local_socket {
 
 class MessageSocketClient {
 public:
-    // Queue lengths of 0 mean unbounded; a full queue drops its oldest message.
-    MessageSocketClient(uint32_t maxReceiveQueue, uint32_t maxSendQueue, SocketLogger logger);
+    // Queue lengths of 0 mean unbounded; `maxQueueBytes` bounds each queue's bytes as well (0:
+    // unbounded). A full queue drops its oldest messages; the first drop of each queue is
+    // logged.
+    MessageSocketClient(uint32_t maxReceiveQueue, uint32_t maxSendQueue, SocketLogger logger,
+                        std::size_t maxQueueBytes = 0);
     ~MessageSocketClient();
     MessageSocketClient(const MessageSocketClient&) = delete;
     MessageSocketClient& operator=(const MessageSocketClient&) = delete;
@@ -61,6 +65,9 @@ private:
     void receiveLoop(SocketHandle socket);
     void sendLoop();
     bool acceptedByFilter(const SocketMessageHeader& header);
+    // Logs the first time a queue drops messages.
+    void reportDrops(std::size_t dropped, std::atomic<bool>& logged, const char* queueName,
+                     unsigned int line) const;
     void enqueueReceived(SocketMessage* message);
     SocketMessage* takeNextToSend(std::size_t& remaining);
     bool waitForSendWork(std::chrono::milliseconds timeout);
@@ -79,8 +86,8 @@ private:
     std::atomic<SocketHandle> m_retiredSocket{kInvalidSocket};
     std::atomic<bool> m_bLibraryStarted{false};
 
-    std::deque<SocketMessage*> m_receiveQueue;
-    uint32_t m_maxReceiveQueue;
+    MessageQueue m_receiveQueue;
+    std::atomic<bool> m_bReceiveDropLogged{false};
     std::map<std::pair<int32_t, int32_t>, bool> m_filter;
     mutable std::mutex m_receiveQueueLock;
     std::mutex m_filterLock;
@@ -89,8 +96,8 @@ private:
     StopFlag m_bStopReceiving{false};
     std::atomic<MessageNotifier*> m_pReceiveNotifier{nullptr};
 
-    std::deque<SocketMessage*> m_sendQueue;
-    uint32_t m_maxSendQueue;
+    MessageQueue m_sendQueue;
+    std::atomic<bool> m_bSendDropLogged{false};
     mutable std::mutex m_sendQueueLock;
     std::condition_variable m_sendWork;
     std::thread m_sendThread;

@@ -100,30 +100,25 @@ private:
     PlatformLib* m_pPlatformLib;
 };
 
+// The security-code requests read a missing or mistyped argument as its default (empty text,
+// 0) like the schema's other arguments: a length of 0 stores nothing and answers false, a
+// capacity of 0 answers result 3 with an empty buffer.
 void StoreSecurityCodeHandler(PlatformBinding& binding, RpcCall& call) {
-    const auto folder = ArgString(call, 0);
-    const auto code = ArgString(call, 1);
-    const auto length = ArgInt32(call, 2);
-    if (!folder || !code || !length) {
-        ReplyArgumentTypeError(call);
-        return;
-    }
+    const std::string folder = ArgString(call, 0).value_or(std::string());
+    const std::string code = ArgString(call, 1).value_or(std::string());
+    const int32_t length = ArgInt32(call, 2).value_or(0);
     const PlatformLease platform = binding.Acquire();
     LeasedKeyFilePlatform keyFiles(platform.get());
-    ReplyBool(call, StoreSecurityCode(*folder, *code, *length, platform ? &keyFiles : nullptr));
+    ReplyBool(call, StoreSecurityCode(folder, code, length, platform ? &keyFiles : nullptr));
 }
 
 void RetrieveSecurityCodeHandler(PlatformBinding& binding, RpcCall& call) {
-    const auto folder = ArgString(call, 0);
-    const auto capacity = ArgInt32(call, 1);
-    if (!folder || !capacity) {
-        ReplyArgumentTypeError(call);
-        return;
-    }
+    const std::string folder = ArgString(call, 0).value_or(std::string());
+    const int32_t capacity = ArgInt32(call, 1).value_or(0);
     const PlatformLease platform = binding.Acquire();
     LeasedKeyFilePlatform keyFiles(platform.get());
     const RetrieveSecurityCodeResult result =
-        RetrieveSecurityCode(*folder, *capacity, platform ? &keyFiles : nullptr);
+        RetrieveSecurityCode(folder, capacity, platform ? &keyFiles : nullptr);
     ReplyInt32(call, result.resultCode);
     ReplyInt32(call, result.length);
     ReplyBytes(call, result.bytes);

@@ -64,7 +64,7 @@ selection_ipc_channel::selection_ipc_channel(settings_reader read_settings)
 
 selection_ipc_channel::~selection_ipc_channel() {
     std::error_code ignored;
-    std::filesystem::remove(m_path.getFullPath(), ignored);
+    if (m_path.isValid()) std::filesystem::remove(m_path.getFullPath(), ignored);
     platform::SocketApiCleanup();
     close_descriptors();
 }
@@ -75,9 +75,10 @@ void selection_ipc_channel::close_descriptors() {
 }
 
 // Deletes a stale socket file (bind fails on an existing one); a missing file is fine,
-// any other error throws std::filesystem::filesystem_error.
+// any other error throws std::filesystem::filesystem_error. A path that could not be formed
+// names no file of ours.
 void selection_ipc_channel::remove_socket_file() {
-    std::filesystem::remove(m_path.getFullPath());
+    if (m_path.isValid()) std::filesystem::remove(m_path.getFullPath());
 }
 
 // Creates the non-blocking listening socket, binds it to the socket file and listens.
@@ -263,16 +264,36 @@ void selection_ipc_channel::rebind_now() {
     {
         std::lock_guard guard(m_socket_lock);
         if (!release_listener_and_socket_file()) return;
-        if (const int error = bind_socket_file(); error != 0) {
-            log_message(fmt::format("selection_ipc_channel: re-binding the socket file failed: {}",
-                                    system_error_text(error)));
-            if (m_listen_socket != -1) platform::CloseSocket(m_listen_socket);
-            m_listen_socket = -1;
-        } else {
-            log_message("selection_ipc_channel: re-bound socket file (synchronous)");
-        }
+        bind_at_fresh_path();
     }
     wake();
+}
+
+// The path is formed anew, so TEMP is read again and a folder removed meanwhile is created
+// again; a stale file there is removed before binding.
+void selection_ipc_channel::bind_at_fresh_path() {
+    auto report_failure = [](const std::string& text) {
+        log_message(
+            fmt::format("selection_ipc_channel: re-binding the socket file failed: {}", text));
+    };
+    m_path = local_socket::LocalSocketPath(socket_file_name);
+    if (!m_path.isValid()) {
+        report_failure(m_path.getErrorText());
+        return;
+    }
+    try {
+        remove_socket_file();
+    } catch (const std::exception& error) {
+        report_failure(error.what());
+        return;
+    }
+    if (const int error = bind_socket_file(); error != 0) {
+        report_failure(system_error_text(error));
+        if (m_listen_socket != -1) platform::CloseSocket(m_listen_socket);
+        m_listen_socket = -1;
+        return;
+    }
+    log_message("selection_ipc_channel: re-bound socket file (synchronous)");
 }
 
 void selection_ipc_channel::release_socket_file() {

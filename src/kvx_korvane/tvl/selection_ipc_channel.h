@@ -50,7 +50,8 @@ public:
 
     // Disconnects, closes the listener and deletes the socket file.
     void release_socket_file();
-    // Disconnects and binds the socket file anew.
+    // Disconnects and binds the socket file anew, at a path formed anew from TEMP (a folder
+    // removed meanwhile is created again).
     void rebind_now();
 
     bool is_connected() const { return m_client.isConnected(); }
@@ -59,6 +60,7 @@ public:
     // The oldest received message; waits up to `timeout` for one to arrive (wakes at once
     // when one is received or stop() is called). Empty when none came.
     local_socket::MessageRef wait_for_received_message(std::chrono::milliseconds timeout);
+    // Changed by rebind_now: read it on the thread that rebinds.
     const local_socket::LocalSocketPath& socket_path() const { return m_path; }
 
 private:
@@ -68,6 +70,7 @@ private:
     bool release_listener_and_socket_file();
     void close_descriptors();
     int bind_socket_file();
+    void bind_at_fresh_path();
     void accept_pending();
     void flush_settings_after_connect();
     void wait_for_activity();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "../../local_socket/TestSupport.h"
 #include "ChildProcess.h"
@@ -105,6 +106,42 @@ TEST_F(LocalSocketServiceTest, PositionsReachTheStandinReader) {
                      }));
 }
 
+TEST_F(LocalSocketServiceTest, AReaderThatStopsReadingCostsTheServiceABoundedQueue) {
+    int reader = peer("ov_position_pub.sock");
+    int producer = peer("ov_pos_data_gen.sock");
+    // Until the reader is accepted, relayed frames have nowhere to go.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            writeAll(producer, frameBytes(2, 9, {}));
+            return readFrame(reader, 20ms).has_value();
+        },
+        5000ms));
+    while (readFrame(reader, 50ms)) {
+    }
+
+    // The reader stops reading while 32 frames of 1 MiB pass, each numbered by its type: the
+    // connection's queue keeps at most 4 MiB and drops the oldest.
+    constexpr int kFrames = 32;
+    const std::vector<uint8_t> payload(1024 * 1024, 0xab);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_TRUE(writeAll(producer, frameBytes(2, 100 + i, payload)));
+    const std::string dropLine = " - Send queue full: dropping its oldest messages";
+    ASSERT_TRUE(m_service->WaitForLine(dropLine)) << joined(m_service->Lines());
+
+    std::vector<int32_t> received;
+    while (auto frame = readFrame(reader, 1000ms)) {
+        ASSERT_EQ(frame->payload, payload);
+        received.push_back(frame->type - 100);
+    }
+    ASSERT_FALSE(received.empty());
+    EXPECT_LT(received.size(), static_cast<size_t>(kFrames) / 2) << "hardly anything dropped";
+    EXPECT_TRUE(std::is_sorted(received.begin(), received.end()));
+    EXPECT_EQ(received.back(), kFrames - 1) << "the newest frame is never dropped";
+    const auto lines = m_service->Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dropLine), 1)
+        << "only the first drop is logged";
+}
+
 TEST_F(LocalSocketServiceTest, SelectionFramesTravelBothWays) {
     auto selection = standin({"--count", "1"}, true);
     ASSERT_TRUE(selection->waitForLine("connected " + file("ov_selection_comm.sock")));
@@ -144,6 +181,48 @@ TEST_F(LocalSocketServiceTest, ASecondSelectionProcessIsServedAfterTheFirstLeave
         3000ms);
     if (!delivered) GTEST_SKIP() << "the service's internal clients occupy both places";
     EXPECT_EQ(second->waitExit(), 0);
+}
+
+// A TEMP folder the socket files cannot live in: each of the four listeners logs "Bad bind
+// address" and the path's error text, whose errors end in a line feed of their own (the log line
+// is followed by two empty ones), and requests are served all the same.
+TEST(LocalSocketServicePaths, AnUnusableTempFolderIsReportedForEverySocketFile) {
+    const std::string longTemp = "/" + std::string(107, 't');
+    const std::string deepTemp = "/nonexistent-orrelin-test/" + std::string(70, 'd');
+    struct Case {
+        const char* name;
+        std::string temp;
+        std::function<std::string(const std::string& file)> error;
+    };
+    const std::vector<Case> cases = {
+        {"empty TEMP", "",
+         [](const std::string&) { return "Unable to retrieve environment variable: %Temp%"; }},
+        {"TEMP of 108 characters", longTemp,
+         [](const std::string&) { return "%Temp% path longer than maximum path size"; }},
+        {"full path of more than 107 characters", deepTemp,
+         [&](const std::string& file) {
+             return "Path: " + deepTemp + "/" + file + " exceeds max path length";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceProcess service({.env = {{"TEMP", c.temp}}});
+        ASSERT_TRUE(service.WaitForLine(
+            "Starting internal local socket for two way selection process communication"));
+        ASSERT_TRUE(service.WaitUntilReady());
+        const auto lines = service.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bad bind address"), 4) << joined(lines);
+        for (const auto& name : kSocketFiles) {
+            const std::vector<std::string> reported = {c.error(name), "", ""};
+            EXPECT_NE(std::search(lines.begin(), lines.end(), reported.begin(), reported.end()),
+                      lines.end())
+                << name << "\n"
+                << joined(lines);
+        }
+        orrelin_test::RpcClient client;
+        EXPECT_TRUE(client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS));
+        EXPECT_EQ(service.Stop(SIGINT), 0);
+    }
 }
 
 // The stand-in alone.

@@ -127,7 +127,12 @@ TEST_F(NoPlatformLibrary, StoredCodeIsKeptLocallyThoughTheStoreAnswersFalse) {
               "int32:1 int32:16 bytes:" + HexOf(std::string("12345") + std::string(11, '\0')));
     EXPECT_EQ(Ask(RpcData::PLTFM__RETRIEVE_SECURITY_CODE, {StringValue(folder), Int32Value(8)}),
               "int32:4 int32:16 bytes:0000000000000000");
-    EXPECT_EQ(Ask(RpcData::PLTFM__STORE_SECURITY_CODE, {StringValue(folder)}), kTypeErrorReply);
+    // Without code and length the length is 0: nothing is stored, the file stays as it was.
+    const std::string stored = ReadFile(folder + "/KVXKey");
+    EXPECT_EQ(Ask(RpcData::PLTFM__STORE_SECURITY_CODE, {StringValue(folder)}), "bool:false");
+    EXPECT_EQ(ReadFile(folder + "/KVXKey"), stored);
+    EXPECT_EQ(Ask(RpcData::PLTFM__RETRIEVE_SECURITY_CODE, {StringValue(folder)}),
+              "int32:3 int32:0 bytes:");
 }
 
 }  // namespace

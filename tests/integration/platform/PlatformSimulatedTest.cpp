@@ -263,6 +263,46 @@ TEST_F(SimulatedPlatform, SecurityCodeRoundTripThroughThePlatformCopy) {
                                });
 }
 
+TEST_F(SimulatedPlatform, SecurityCodeArgumentsMissingOrMistypedTakeTheirDefaults) {
+    // Empty text and 0: a length of 0 stores nothing, a capacity of 0 is result 3; neither
+    // reaches the platform.
+    const std::string folder = root->File("defaults");
+    std::filesystem::create_directories(folder);
+    const std::string refused = "int32:3 int32:0 bytes:";
+    ExpectRequests(
+        *simulator,
+        {
+            {"store without arguments", RpcData::PLTFM__STORE_SECURITY_CODE, {}, "bool:false", {}},
+            {"store without length",
+             RpcData::PLTFM__STORE_SECURITY_CODE,
+             {StringValue(folder), StringValue("secret")},
+             "bool:false",
+             {}},
+            {"store with length as text",
+             RpcData::PLTFM__STORE_SECURITY_CODE,
+             {StringValue(folder), StringValue("secret"), StringValue("6")},
+             "bool:false",
+             {}},
+            {"store with code as bytes (empty code, too short for 6)",
+             RpcData::PLTFM__STORE_SECURITY_CODE,
+             {StringValue(folder), BytesValue("secret"), Int32Value(6)},
+             "bool:false",
+             {}},
+            {"retrieve without arguments", RpcData::PLTFM__RETRIEVE_SECURITY_CODE, {}, refused, {}},
+            {"retrieve without capacity",
+             RpcData::PLTFM__RETRIEVE_SECURITY_CODE,
+             {StringValue(folder)},
+             refused,
+             {}},
+            {"retrieve with capacity as uint32",
+             RpcData::PLTFM__RETRIEVE_SECURITY_CODE,
+             {StringValue(folder), UInt32Value(16)},
+             refused,
+             {}},
+        });
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 // Runs the service once with the given control text and library path; returns the journal
 // lines written until the connection thread ended.
 class OneStart : public testing::Test {

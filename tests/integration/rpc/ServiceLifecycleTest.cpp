@@ -1,9 +1,12 @@
 // Starting and stopping the real service: start-up lines, console events, exposure, priority.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 
 #include "ServiceProcess.h"
@@ -59,6 +62,66 @@ TEST(ServiceStart, InitialisesTheLibrariesInOrderBeforeServing) {
         client.Call(zds::orrel::RpcHeader::DEFAULT, zds::orrel::RpcData::GET_STATUS).has_value());
 }
 
+// REQ clients, four per header context, each in a ZeroMQ context of its own so that they connect
+// in parallel, whose GET_STATUS requests are queued before the service starts; they reconnect
+// every millisecond, so they reach the request port the moment it is bound.
+class EarlyClients {
+public:
+    static constexpr int kClients = 32;
+
+    EarlyClients() : m_contexts(kClients) {
+        for (int i = 0; i < kClients; ++i) {
+            zmq::socket_t& socket = m_sockets.emplace_back(m_contexts[i], zmq::socket_type::req);
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::reconnect_ivl, 1);
+            socket.connect("tcp://127.0.0.1:7060");
+            zds::orrel::RpcHeader header;
+            header.set_id(std::to_string(i));
+            header.set_context(static_cast<zds::orrel::RpcHeader::Context>(i % 8));
+            zds::orrel::RpcData request;
+            request.set_func(zds::orrel::RpcData::GET_STATUS);
+            socket.send(zmq::buffer(header.SerializeAsString()), zmq::send_flags::sndmore);
+            socket.send(zmq::buffer(request.SerializeAsString()), zmq::send_flags::none);
+        }
+    }
+
+    // The clients whose request got no echo of its own header within five seconds in all.
+    std::vector<int> Unanswered() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::vector<int> unanswered;
+        for (int i = 0; i < kClients; ++i) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            m_sockets[i].set(zmq::sockopt::rcvtimeo, static_cast<int>(std::max(left.count(), 1L)));
+            zmq::message_t header, payload;
+            zds::orrel::RpcHeader echoed;
+            bool answered = m_sockets[i].recv(header) && header.more() &&
+                            m_sockets[i].recv(payload) &&
+                            echoed.ParseFromArray(header.data(), static_cast<int>(header.size())) &&
+                            echoed.id() == std::to_string(i);
+            if (!answered) unanswered.push_back(i);
+        }
+        return unanswered;
+    }
+
+private:
+    std::vector<zmq::context_t> m_contexts;
+    std::vector<zmq::socket_t> m_sockets;
+};
+
+TEST(ServiceStart, RequestsQueuedBeforeTheStartAreAllAnswered) {
+    // A request that reached the broker before its worker had connected used to be lost; that
+    // depends on timing, so the start is repeated (and the service killed each time: an orderly
+    // stop is not what this test is about).
+    for (int start = 0; start < 20; ++start) {
+        std::optional<EarlyClients> clients;
+        ServiceProcess service({.beforeStart = [&] { clients.emplace(); }});
+        EXPECT_EQ(clients->Unanswered(), std::vector<int>{}) << "start " << start;
+        clients.reset();
+        service.Stop(SIGKILL);
+    }
+}
+
 class ConsoleEvents : public testing::TestWithParam<int> {};
 
 TEST_P(ConsoleEvents, StopTheServiceInOrderWithExitCodeZero) {
@@ -90,6 +153,43 @@ TEST(ConsoleEvents, AStopDuringStartUpIsStillOrderly) {
         auto lines = service.Lines();
         EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
     }
+}
+
+TEST(ConsoleEvents, AStopWhileAHandlerRunsIsStillOrderly) {
+    // The IR library's journal is a FIFO that the test fills, so the next journaled call blocks
+    // inside its handler until the test reads again.
+    TempFolder dir;
+    const std::string journal = dir.File("ir.journal");
+    ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+    int reader = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ServiceProcess service({.env = {{"KVX_SIM_JOURNAL_KVXIRController", journal}}});
+    ASSERT_TRUE(service.WaitUntilReady());
+    int filler = ::open(journal.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(512, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+
+    RpcClient client;
+    std::thread request([&] {
+        client.Call(zds::orrel::RpcHeader::REMOTE_CONTROL, zds::orrel::RpcData::RC__HAVE_BLASTER);
+    });
+    ASSERT_TRUE(service.WaitForLine("Handling request: RC__HAVE_BLASTER"));
+    kill(service.pid(), SIGINT);
+    // Another worker has left its loop: the context is shut down while the handler still runs.
+    ASSERT_TRUE(service.WaitForLine("Exiting GENERAL RPC thread"));
+    std::array<char, 65536> drained;
+    while (::read(reader, drained.data(), drained.size()) > 0) {
+    }
+
+    EXPECT_EQ(service.Stop(SIGINT), 0);
+    request.join();
+    ::close(reader);
+    auto lines = service.Lines();
+    EXPECT_TRUE(InOrder(lines, kShutdown)) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exiting IRCOMM RPC thread"), 1);
 }
 
 TEST(ConsoleEvents, OtherSignalsDoNotStopTheService) {

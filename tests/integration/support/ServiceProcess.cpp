@@ -63,7 +63,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(ServiceOptions options) {
+ServiceProcess::ServiceProcess(ServiceOptions options) : m_keepLine(std::move(options.keepLine)) {
+    if (options.beforeStart) options.beforeStart();
     std::vector<std::string> argv{std::string(ORRELIN_BIN_DIR) + "/Orrelin"};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<std::string> envp = BuildEnvironment(options, m_temp.path());
@@ -72,13 +73,21 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int errorFd = -1;
+    if (!options.standardErrorFile.empty()) {
+        errorFd = ::open(options.standardErrorFile.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errorFd < 0) throw std::runtime_error("cannot create " + options.standardErrorFile);
+    }
     m_pid = fork();
     if (m_pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
         execve(argvPointers[0], argvPointers.data(), envPointers.data());
         _exit(127);
     }
     close(pipeFds[1]);
+    if (errorFd >= 0) close(errorFd);
     m_reader = std::thread([this, fd = pipeFds[0]] { ReadOutput(fd); });
 }
 
@@ -101,9 +110,11 @@ void ServiceProcess::ReadOutput(int fd) {
         pending.append(buffer.data(), static_cast<size_t>(n));
         size_t newline;
         while ((newline = pending.find('\n')) != std::string::npos) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_lines.push_back(pending.substr(0, newline));
+            std::string line = pending.substr(0, newline);
             pending.erase(0, newline + 1);
+            if (m_keepLine && !m_keepLine(line)) continue;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(std::move(line));
             m_changed.notify_all();
         }
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,13 @@ struct ServiceOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
     bool withSimulatedLibraries = true;      // put the build's lib folder on LD_LIBRARY_PATH
     std::vector<std::string> extraLibraryPaths;  // searched before the build's lib folder
+    // Runs once the service's ports are this test's, right before the service is started.
+    std::function<void()> beforeStart;
+    // When set, the service's standard error goes to this file instead of the test's.
+    std::string standardErrorFile;
+    // When set, only the output lines it accepts are kept (a long run need not keep every
+    // "Handling request" line).
+    std::function<bool(const std::string& line)> keepLine;
 };
 
 class ServiceProcess {
@@ -70,6 +78,7 @@ private:
     TempFolder m_temp;
     pid_t m_pid = -1;
     int m_exitCode = -1;
+    std::function<bool(const std::string& line)> m_keepLine;
     std::thread m_reader;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
