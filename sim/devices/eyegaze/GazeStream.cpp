@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace sim_eyegaze {
 
@@ -37,6 +38,46 @@ void FillEllipse(std::vector<uint8_t>& rows, double cx, double cy, double rx, do
         }
     }
 }
+
+// For measuring the service: each sample gets a sequence number as its gaze point (x = n mod
+// 1000, y = n / 1000), and the send time and the time spent in the callback are kept and written,
+// one line "sequence timestamp_us send_ns callback_ns" a sample, when the stream stops.
+class ProbeLog {
+public:
+    explicit ProbeLog(std::string path) : m_path(std::move(path)) {}
+    ~ProbeLog() {
+        if (m_path.empty()) return;
+        std::ofstream file(m_path + ".part");
+        for (const Record& r : m_records)
+            file << r.sequence << ' ' << r.timestampUs << ' ' << r.sendNs << ' ' << r.callbackNs
+                 << '\n';
+        file.close();
+        std::rename((m_path + ".part").c_str(), m_path.c_str());
+    }
+    bool Active() const { return !m_path.empty(); }
+    // Marks the sample as the next probe and calls back, timing the call.
+    void Send(TrackerCallback callback, GazeSample sample) {
+        const int64_t sequence = static_cast<int64_t>(m_records.size());
+        sample.bValid = 1;
+        sample.iGazeX = static_cast<int32_t>(sequence % 1000);
+        sample.iGazeY = static_cast<int32_t>(sequence / 1000);
+        const auto before = Clock::now();
+        callback(eEvtGazeSample, reinterpret_cast<intptr_t>(&sample), 0);
+        const auto after = Clock::now();
+        m_records.push_back(
+            {sequence, sample.llTimestamp,
+             std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch())
+                 .count(),
+             std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count()});
+    }
+
+private:
+    struct Record {
+        int64_t sequence, timestampUs, sendNs, callbackNs;
+    };
+    std::string m_path;
+    std::vector<Record> m_records;
+};
 
 }  // namespace
 
@@ -157,6 +198,7 @@ GazeStream::Settings GazeStream::ReadSettings() {
         std::clamp<int64_t>(m_control.GetInt(key("rate"), kDefaultRateHz), kMinRateHz, kMaxRateHz));
     s.bSamples = m_control.GetBool(key("samples"), true);
     s.bGazePoints = m_control.GetBool(key("gaze_points"), false);
+    s.probe = m_control.GetString(key("probe"), "");
     s.bStall = m_control.GetBool(key("stall"), false);
     s.cameraHz =
         static_cast<double>(std::clamp<int64_t>(m_control.GetInt(key("camera_hz"), 1), 0, 30));
@@ -204,6 +246,7 @@ void GazeStream::SendPicture(TrackerCallback callback, const GazeState& state, d
 void GazeStream::Run(TrackerCallback callback) {
     Settings settings = ReadSettings();
     std::unique_ptr<GazeScene> scene = MakeScene(settings);
+    ProbeLog probe(settings.probe);
     auto nextSettings = Clock::now() + kSettingsPeriod;
 
     // Ticks are counted from the start of the current rate; timestamps continue across rates.
@@ -234,7 +277,10 @@ void GazeStream::Run(TrackerCallback callback) {
         }
         if (!settings.bStall) {
             const GazeSample sample = SampleOf(state, timestampUs, m_bTobiiPositions);
-            if (settings.bSamples) callback(eEvtGazeSample, reinterpret_cast<intptr_t>(&sample), 0);
+            if (settings.bSamples && probe.Active())
+                probe.Send(callback, sample);
+            else if (settings.bSamples)
+                callback(eEvtGazeSample, reinterpret_cast<intptr_t>(&sample), 0);
             if (settings.bGazePoints && sample.bValid)
                 callback(eEvtGazePoint, sample.iGazeX, sample.iGazeY);
 

@@ -58,6 +58,7 @@ private:
     struct Settings {
         int rateHz = kDefaultRateHz;
         bool bSamples = true;
+        std::string probe;  // file for the per-sample probe records; empty: no probe
         bool bGazePoints = false;
         bool bStall = false;
         double cameraHz = 1.0;
