@@ -43,12 +43,14 @@ LibraryStep BindingStep(const char* name, devices::DeviceHolder<Interface>& hold
 // In initialisation order; de-initialisation runs backwards.
 std::vector<LibraryStep> LibrarySteps(DeviceManager& devices) {
     PlatformBinding& platform = devices.Platform();
+    EyeTracker& eyeTracker = devices.EyeGaze();
     return {
         {"Platform", [&platform] { platform.Initialize(); },
          [&platform] { platform.Deinitialize(); }},
         {"IO", nullptr, nullptr},
         BindingStep("audio", devices.Audio().Device()),
-        {"EyeGaze", nullptr, nullptr},
+        {"EyeGaze", [&eyeTracker] { eyeTracker.Initialize(); },
+         [&eyeTracker] { eyeTracker.Deinitialize(); }},
         {"Pivora", nullptr, nullptr},
         BindingStep("computer access", devices.ComputerAccess().Device()),
         BindingStep("IR communication", devices.IR().Device()),
@@ -80,12 +82,14 @@ void DeviceManager::StartInternalSelectionChannel() {
     if (m_bInternalSelectionStarted) return;
     m_bInternalSelectionStarted = true;
     Log("Starting internal local socket for two way selection process communication");
-    // The IO controller's side and the eye tracker's client connect here.
+    // The IO controller's side starts here.
+    m_eyeTracker.ConnectNotificationClient();
 }
 
 void DeviceManager::StopInternalSelectionChannel() {
     if (!m_bInternalSelectionStarted) return;
     m_bInternalSelectionStarted = false;
     Log("Stopping internal local socket for two way selection process communication");
-    // The IO controller's side stops and the eye tracker's client disconnects here.
+    // The IO controller's side stops here.
+    m_eyeTracker.DisconnectNotificationClient();
 }

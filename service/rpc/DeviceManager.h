@@ -6,6 +6,8 @@
 #include "devices/computeraccess/ComputerAccessDevice.h"
 #include "devices/ir/IRCommunication.h"
 #include "devices/platform/PlatformBinding.h"
+#include "eyegaze/EyeTracker.h"
+#include "eyegaze/SleepPlatform.h"
 
 // Holds the device objects in their initialisation order: platform, IO, audio, eye tracker,
 // head pointer, computer access, infrared. Created on first use, destroyed by the entry point.
@@ -28,6 +30,7 @@ public:
 
     PlatformBinding& Platform() { return *m_pPlatform; }
     CAudio& Audio() { return m_audio; }
+    EyeTracker& EyeGaze() { return m_eyeTracker; }
     CComputerAccess& ComputerAccess() { return m_computerAccess; }
     CIRCommunication& IR() { return m_ir; }
 
@@ -40,6 +43,8 @@ private:
 
     std::shared_ptr<PlatformBinding> m_pPlatform = PlatformBinding::Shared();
     CAudio m_audio;
+    PlatformSleep m_platformSleep{*m_pPlatform};
+    EyeTracker m_eyeTracker{{.pSleepPlatform = &m_platformSleep}};
     CComputerAccess m_computerAccess;
     CIRCommunication m_ir;
 };

@@ -5,6 +5,7 @@
 #include "devices/computeraccess/ComputerAccessHandlers.h"
 #include "devices/ir/IRHandlers.h"
 #include "devices/platform/PlatformHandlers.h"
+#include "eyegaze/EyegazeHandlers.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void Register(HandlerTable& table, DeviceManager& devices) {
 
 // Where each request is handled, by the prefix of its function name.
 constexpr RequestFamily kRequestFamilies[] = {
-    {"EG__", "service/eyegaze/", nullptr},
+    {"EG__", "service/eyegaze/", Register<&DeviceManager::EyeGaze, EyegazeHandlers>},
     {"AUDIO__", "service/devices/audio/", Register<&DeviceManager::Audio, AudioHandlers>},
     {"EDC__", "service/devices/computeraccess/",
      Register<&DeviceManager::ComputerAccess, ComputerAccessHandlers>},

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // Tells its owner that a supervised activity has shown no life for longer than the time-out.
 class WatchDog {
 public:
-    WatchDog() = default;
+    // Where the milliseconds come from: the system's tick count, or the owner's clock.
+    using TickSource = std::function<uint32_t()>;
+
+    explicit WatchDog(TickSource tickCount = DefaultTickSource());
     ~WatchDog();
     WatchDog(const WatchDog&) = delete;
     WatchDog& operator=(const WatchDog&) = delete;
@@ -19,6 +23,9 @@ public:
     int32_t m_iTimeOutMS = 0;
 
 private:
+    static TickSource DefaultTickSource();
+
+    const TickSource m_tickCount;
     bool m_bArmed = false;
     uint32_t m_uStart = 0xFFFFFFFF;
     std::mutex m_lock;

@@ -343,7 +343,9 @@ public:
         }
         if (m_mutator.OneIn(4)) bytes = m_mutator.Mutate(bytes, 2 * 1024 * 1024);
 
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Not blocking: a connect to a full accept queue fails (EAGAIN) instead of waiting for a
+        // place that a listener whose places are all held never frees.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, (m_folder + "/" + file).c_str(),

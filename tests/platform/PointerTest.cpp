@@ -6,20 +6,19 @@
 
 #include "XvfbServer.h"
 #include "platform/Pointer.h"
+#include "pointer/PointerMove.h"
 
 namespace {
 
 // What the service's pointer paths compute for a pixel.
-int32_t ServiceAbsolute(int32_t pixel, int32_t size) {
-    return pixel * platform::kAbsoluteMax / size;
-}
+using pointer_move::PixelToAbsolute;
 
 class ScreenSides : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(ScreenSides, EveryPixelSurvivesTheRoundTrip) {
     const int32_t size = GetParam();
     for (int32_t p = 0; p < size; ++p)
-        ASSERT_EQ(platform::AbsoluteToPixel(ServiceAbsolute(p, size), size), p) << "pixel " << p;
+        ASSERT_EQ(platform::AbsoluteToPixel(PixelToAbsolute(p, size), size), p) << "pixel " << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pointer, ScreenSides, ::testing::Values(1920, 1366, 1080, 768, 1, 2));
@@ -35,7 +34,7 @@ TEST(Pointer, AbsoluteBeyondTheSpaceIsClampedToTheScreen) {
 
 TEST(Pointer, RecorderKeepsEveryMoveAndLandsOnThePixel) {
     platform::RecordingPointer recorder({1366, 768});
-    recorder.MoveAbsolute(ServiceAbsolute(683, 1366), ServiceAbsolute(384, 768));
+    recorder.MoveAbsolute(PixelToAbsolute(683, 1366), PixelToAbsolute(384, 768));
     recorder.MoveAbsolute(0, 0);
     EXPECT_EQ(recorder.Moves(), (std::vector<platform::PointerPosition>{{32767, 32767}, {0, 0}}));
     EXPECT_EQ(recorder.Position(), (platform::PointerPosition{0, 0}));
@@ -85,7 +84,7 @@ TEST(Pointer, HeadlessMovesLandOnThePixelAndAreJournaled) {
     EnvironmentVariable screen("ORRELIN_HEADLESS_SCREEN", "1366x768");
     EnvironmentVariable file("ORRELIN_POINTER_JOURNAL", journal.c_str());
     auto pointer = platform::OpenHeadlessPointer();
-    ASSERT_TRUE(pointer->MoveAbsolute(ServiceAbsolute(1365, 1366), ServiceAbsolute(1, 768)));
+    ASSERT_TRUE(pointer->MoveAbsolute(PixelToAbsolute(1365, 1366), PixelToAbsolute(1, 768)));
     ASSERT_TRUE(pointer->MoveAbsolute(0, 65535));
     EXPECT_EQ(pointer->Position(), (platform::PointerPosition{0, 767}));
     std::ifstream in(journal);
@@ -108,13 +107,13 @@ TEST_P(X11Screens, MovesLandOnEveryColumnAndRow) {
     EXPECT_EQ(screen.height, size.height);
     const int32_t row = size.height / 3, column = size.width / 3;
     for (int32_t x = 0; x < size.width; ++x) {
-        ASSERT_TRUE(pointer->MoveAbsolute(ServiceAbsolute(x, size.width),
-                                          ServiceAbsolute(row, size.height)));
+        ASSERT_TRUE(pointer->MoveAbsolute(PixelToAbsolute(x, size.width),
+                                          PixelToAbsolute(row, size.height)));
         ASSERT_EQ(pointer->Position(), (platform::PointerPosition{x, row})) << "column " << x;
     }
     for (int32_t y = 0; y < size.height; ++y) {
-        ASSERT_TRUE(pointer->MoveAbsolute(ServiceAbsolute(column, size.width),
-                                          ServiceAbsolute(y, size.height)));
+        ASSERT_TRUE(pointer->MoveAbsolute(PixelToAbsolute(column, size.width),
+                                          PixelToAbsolute(y, size.height)));
         ASSERT_EQ(pointer->Position(), (platform::PointerPosition{column, y})) << "row " << y;
     }
 }

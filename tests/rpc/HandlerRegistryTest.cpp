@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HandlerRegistry.h"
+#include "eyegaze/EyegazeHandlers.h"
 #include "orrelin.pb.h"
 
 namespace {
@@ -42,8 +43,9 @@ TEST(HandlerRegistry, EveryFunctionBelongsToOneFamilyAndBuiltFamiliesHandleAll) 
         } else {
             const RequestFamily* family = FamilyOf(name);
             ASSERT_NE(family, nullptr);
-            EXPECT_EQ(table.count(func), family->registerHandlers != nullptr ? 1u : 0u)
-                << "handled in " << family->folder;
+            // The eye gaze family's calibration functions come with calibration.
+            const bool built = family->registerHandlers != nullptr && !IsCalibrationFunction(func);
+            EXPECT_EQ(table.count(func), built ? 1u : 0u) << "handled in " << family->folder;
         }
     }
     for (const auto& [func, handler] : table) {

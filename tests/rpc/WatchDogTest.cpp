@@ -28,30 +28,49 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{0xFFFFFF00, 0x00007500, 30000, true},  // wrapped: 30208 ms
                     ElapsedCase{5, 5, 30000, false}));
 
+// Milliseconds that pass only when the test says so.
+struct ManualTicks {
+    uint32_t now = 5000;
+    WatchDog::TickSource Source() {
+        return [this] { return now; };
+    }
+};
+
 TEST(WatchDog, DisarmedNeverExpiresAndKickDoesNotArm) {
-    WatchDog dog;
+    ManualTicks ticks;
+    WatchDog dog(ticks.Source());
     dog.m_iTimeOutMS = 1;
     dog.Kick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ticks.now += 5;
     EXPECT_FALSE(dog.IsExpired());
 }
 
 TEST(WatchDog, ArmedExpiresAfterTheTimeOutAndKickRestartsIt) {
-    WatchDog dog;
+    ManualTicks ticks;
+    WatchDog dog(ticks.Source());
     dog.m_iTimeOutMS = 20;
     dog.Enable(true);
-    EXPECT_FALSE(dog.IsExpired());
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ticks.now += 20;
+    EXPECT_FALSE(dog.IsExpired()) << "expired only after more than the time-out";
+    ticks.now += 1;
     EXPECT_TRUE(dog.IsExpired());
     dog.Kick();
     EXPECT_FALSE(dog.IsExpired());
     dog.Enable(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ticks.now += 40;
+    EXPECT_FALSE(dog.IsExpired());
+}
+
+TEST(WatchDog, ReadsTheSystemTickCountByDefault) {
+    WatchDog dog;
+    dog.m_iTimeOutMS = 30000;
+    dog.Enable(true);
     EXPECT_FALSE(dog.IsExpired());
 }
 
 TEST(WatchDog, EnableWithoutTimeOutReportsAndGoesOn) {
-    WatchDog dog;
+    ManualTicks ticks;
+    WatchDog dog(ticks.Source());
     testing::internal::CaptureStderr();
     dog.Enable(true);
     std::string report = testing::internal::GetCapturedStderr();
@@ -60,7 +79,7 @@ TEST(WatchDog, EnableWithoutTimeOutReportsAndGoesOn) {
               std::string::npos)
         << report;
     // Execution went on as if the check had held: the watchdog is armed (time-out 0).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ticks.now += 1;
     EXPECT_TRUE(dog.IsExpired());
     dog.m_iTimeOutMS = 10;  // keep the destructor quiet
 }

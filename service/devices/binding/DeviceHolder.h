@@ -38,6 +38,15 @@ private:
     Interface* m_object;
 };
 
+// The end of the release protocol for an object that no holder holds any more (a second device
+// object a library served beside the first): the pause, then its Release.
+template <class Interface>
+void GiveBack(Interface* object) {
+    if (object == nullptr) return;
+    std::this_thread::sleep_for(kReleasePause);
+    object->Release();
+}
+
 template <class Interface>
 class DeviceHolder {
 public:
@@ -79,6 +88,16 @@ public:
         m_pLoader.reset();
     }
 
+    // Holds `object` (or nothing) from now on, owned: one more object of the bound library, such
+    // as a second device it serves. The current object is given back by the release protocol;
+    // the library stays loaded until Release.
+    void Hold(Interface* object) {
+        std::lock_guard<std::mutex> guard(m_bindLock);
+        ReleaseLocked();
+        m_bOwned = object != nullptr;
+        m_object = object;
+    }
+
     // Uses `object` instead of binding one (tests); the caller keeps ownership.
     void Attach(Interface* object) {
         std::lock_guard<std::mutex> guard(m_bindLock);
@@ -117,8 +136,7 @@ private:
         m_bLibraryBound = false;
         if (object == nullptr || !bOwned) return;
         { std::unique_lock<std::shared_mutex> barrier(m_callLock); }
-        std::this_thread::sleep_for(kReleasePause);
-        object->Release();
+        GiveBack(object);
     }
 
     std::atomic<Interface*> m_object{nullptr};

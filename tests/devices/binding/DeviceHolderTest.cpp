@@ -1,5 +1,6 @@
 // The holder every device family shares: bind or fall back, one bind only, the release
-// protocol, objects attached by tests, and the switch to another factory.
+// protocol, objects held beside the bound one, objects attached by tests, and the switch to
+// another factory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,26 @@ TEST_F(DeviceHolderTest, AnAttachedObjectIsForgottenNotReleased) {
     EXPECT_FALSE(holder.HasObject());
     EXPECT_THAT(events, IsEmpty());
     EXPECT_THAT(libraries.opened, IsEmpty());
+}
+
+TEST_F(DeviceHolderTest, AHeldObjectIsOwnedAndTheLibraryStaysUntilRelease) {
+    libraries.Provide("libKVXGadget.so", {{"bGetGadget", reinterpret_cast<void*>(&MakeGadget)}});
+    devices::DeviceHolder<Gadget> holder(kGadgetLibrary, Fallback(), libraries);
+    devices::DeviceHolder<Gadget> beside(kGadgetLibrary);
+    holder.Bind();
+    beside.Hold(new Gadget("second"));
+    EXPECT_EQ(NameHeld(beside), "second");
+    g_holder = &holder;
+    holder.Hold(nullptr);  // the first object goes, its library stays for the second
+    EXPECT_EQ(NameHeld(holder), "(empty)");
+    EXPECT_THAT(libraries.closed, IsEmpty());
+    g_holder = &beside;
+    beside.Release();
+    g_holder = &holder;
+    holder.Release();
+    EXPECT_THAT(events, ElementsAre("bGetGadget", "Release library (holder empty)",
+                                    "Release second (holder empty)"));
+    EXPECT_THAT(libraries.closed, ElementsAre("libKVXGadget.so"));
 }
 
 TEST_F(DeviceHolderTest, ReleaseWaitsForTheCallThatHoldsTheObject) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "DeviceLibraries.h"
 #include "sim/Control.h"
@@ -88,31 +89,39 @@ SimulatedLibrary& TheLibrary() {
 }
 
 // A simulated object of `names`'s library: GetName, GetVersion and Release journaled, and
-// Record/Answer on the library's journal and control.
+// Record/Answer on the library's journal and control. A library that serves a second object
+// beside the first gives it a prefix, which its journal lines and control keys then carry
+// ("secondary.Control(3, ptr, 0)", "secondary.present").
 template <class Interface, const DeviceLibraryNames& names>
 class SimulatedObject : public Interface,
                         public RecordAndAnswer<SimulatedObject<Interface, names>> {
 public:
-    explicit SimulatedObject(const char16_t* name, const char16_t* version = u"1.0")
-        : m_name(name), m_version(version) {}
+    explicit SimulatedObject(std::u16string name, std::u16string version = u"1.0",
+                             std::string prefix = "")
+        : m_name(std::move(name)), m_version(std::move(version)), m_prefix(std::move(prefix)) {}
 
-    const char16_t* GetName() override { return this->Record(__func__), m_name; }
-    const char16_t* GetVersion() override { return this->Record(__func__), m_version; }
+    const char16_t* GetName() override { return this->Record(__func__), m_name.c_str(); }
+    const char16_t* GetVersion() override { return this->Record(__func__), m_version.c_str(); }
     void Release() override {
         this->Record(__func__);
         delete this;
     }
 
-    void WriteCall(const std::string& line) { library().journal().WriteLine(line); }
+    void WriteCall(const std::string& line) { library().journal().WriteLine(m_prefix + line); }
     std::optional<std::string> AnswerText(std::string_view name) {
-        return library().control().Get(name);
+        return library().control().Get(m_prefix + std::string(name));
     }
+
+    // The name GetName answers, for the object's own use (not journaled).
+    const std::u16string& Name() const { return m_name; }
+    const std::string& Prefix() const { return m_prefix; }
 
 private:
     static SimulatedLibrary& library() { return TheLibrary<names>(); }
 
-    const char16_t* m_name;
-    const char16_t* m_version;
+    const std::u16string m_name;
+    const std::u16string m_version;
+    const std::string m_prefix;
 };
 
 // The body of a factory export: journals "factory(ptr)", refuses when the control says
