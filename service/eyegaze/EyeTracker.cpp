@@ -164,11 +164,13 @@ bool EyeTracker::RunStartSequence() {
     m_devices.WithActive([&](CEyegazeLib& device) { m_log.EvaluateApiLogMarker(device, kind); });
     if (IsConnectedKind(kind) && m_devices.IsPresent()) {
         m_bCallbackSeen.store(false);
-        if (m_bNeedsReconnect.exchange(false)) m_devices.Control(eCtlConnect, 1);
-        if (IsSmiKind(kind)) {
-            m_geometry.ForgetLastSmiGeometry();
-            m_devices.Control(eCtlStream, 1);
+        if (m_bNeedsReconnect.exchange(false)) {
+            m_devices.Control(eCtlConnect, 1);
+            // A reconnected SMI tracker needs its geometry again; one that only stopped its
+            // stream keeps the last one.
+            if (IsSmiKind(kind)) m_geometry.ForgetLastSmiGeometry();
         }
+        if (IsSmiKind(kind)) m_devices.Control(eCtlStream, 1);
         if (kind == eSMING) m_stallWatch.Enable(true);
     }
     const platform::ScreenSize screen = m_pointer.PrimaryScreenSize();

@@ -412,13 +412,30 @@ TEST_F(Calibrating, GeometryBlocksFromThePlatformConfiguration) {
     }
 }
 
+struct SmiRestartCase {
+    std::string name;
+    bool sentAgain;
+};
+
 TEST_F(Calibrating, AnSmiGeometryIsSentAgainOnlyAfterAReconnect) {
-    StartTracking("name = SMIEyegaze_NG\n");
-    Call(RpcData::EG__STOP_TRACKING);
-    NewCalls();
-    // An SMI NG tracker reconnects at every start: the block goes again.
-    EXPECT_EQ(Call(RpcData::EG__START_TRACKING), "bool:true");
-    EXPECT_THAT(NewCalls(), ::testing::Contains(kGeometry));
+    const SmiRestartCase cases[] = {
+        // It has called back: the stop only stopped its stream.
+        {"SMI RED", false},
+        // An SMI NG tracker disconnects at every stop.
+        {"SMIEyegaze_NG", true},
+    };
+    for (const SmiRestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartTracking("name = " + c.name + "\n");
+        ASSERT_TRUE(WaitForMoves(1)) << "the tracker calls back";
+        Call(RpcData::EG__STOP_TRACKING);
+        NewCalls();
+        EXPECT_EQ(Call(RpcData::EG__START_TRACKING), "bool:true");
+        const Lines calls = NewCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), kGeometry), c.sentAgain ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Ctl(5, "1")), c.sentAgain ? 1 : 0);
+        service.reset();
+    }
 }
 
 // ---- Diagnostics logs ----

@@ -98,10 +98,10 @@ TEST_F(EyegazeService, AnSmiTrackerThatCalledBackStartsAgainWithoutReconnecting)
     Call(RpcData::EG__STOP_TRACKING);
     NewCalls();
     EXPECT_EQ(Call(RpcData::EG__START_TRACKING), "bool:true");
-    // The SMI geometry is sent again: a start forgets the last one sent.
-    EXPECT_THAT(NewCalls(), ElementsAreArray(Lines{Ctl(4, "1"), kGeometry, Prm(30, 1), Prm(24, 1)} +
-                                             kSmiCalibration + kTail + kAutomaticSmiCalibration +
-                                             kDataOn + kTail));
+    // Not reconnected: the SMI geometry sent last still holds.
+    EXPECT_THAT(NewCalls(),
+                ElementsAreArray(Lines{Ctl(4, "1"), Prm(30, 1), Prm(24, 1)} + kSmiCalibration +
+                                 kTail + kAutomaticSmiCalibration + kDataOn + kTail));
 }
 
 TEST_F(EyegazeService, ASecondStartWhileTrackingRepliesTrueAndPushesTheSelectionAgain) {
