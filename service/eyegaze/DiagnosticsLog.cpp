@@ -78,6 +78,7 @@ bool DiagnosticsLog::MarkerPresent(const char* marker) {
 
 void DiagnosticsLog::EvaluateApiLogMarker(CEyegazeLib& device, int kind) {
     if (kind != eTobii && !IsSmiKind(kind)) return;
+    std::lock_guard<std::mutex> guard(m_apiLock);
     const bool present = MarkerPresent(kApiMarker);
     if (present && !m_bApiOn.load()) {
         const std::string folder = ApiLogFolder(kind);

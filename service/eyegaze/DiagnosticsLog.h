@@ -92,6 +92,8 @@ private:
     TrackerDevices* m_devices;
     HeaderSource m_header;
 
+    // The start sequence and the marker thread both evaluate the API marker.
+    std::mutex m_apiLock;
     std::atomic<bool> m_bApiOn{false};
     ApiLogRecord m_apiRecord;
 

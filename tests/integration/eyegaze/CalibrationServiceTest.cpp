@@ -170,6 +170,37 @@ TEST_F(Calibrating, FivePointsAdvanceThroughPointReadyAndTheFileSurvivesARestart
     EXPECT_EQ(Command("calibration"), "loaded " + userFile + " 5 points");
 }
 
+struct KindFileCase {
+    std::string tracker;
+    std::string file;  // where the library keeps the user's calibration
+};
+
+TEST_F(Calibrating, AnSmiUsersCalibrationIsFoundAgainAfterARestart) {
+    const KindFileCase cases[] = {
+        {"SMI RED", "programdata/SMI/iView X/CalData.7.cal"},
+        {"SMIEyegaze_NG", "localappdata/SMI/iViewNG/GazeCorrectionDataStorage.xml"},
+    };
+    for (const KindFileCase& c : cases) {
+        SCOPED_TRACE(c.tracker);
+        const std::string conf = "name = " + c.tracker + "\ncalibration.auto_accept_ms = 100\n";
+        StartTracking(conf);
+        EXPECT_EQ(Call(RpcData::EG__SET_USER_ID, {Int32Value(7)}), "");
+        EXPECT_EQ(CalibrateAutomatically(5).back(), "CALIBRATION_COMPLETE");
+        EXPECT_TRUE(fs::exists(m_dir.File(c.file)));
+        service.reset();
+
+        Start(std::string(kQuiet) + conf);
+        EXPECT_EQ(Call(RpcData::EG__SET_USER_ID, {Int32Value(7)}), "");
+        EXPECT_EQ(Call(RpcData::EG__START_TRACKING), "bool:true");
+        const Lines calls = NewCalls();
+        EXPECT_THAT(calls, ::testing::Contains(Ctl(15, "ptr")));
+        EXPECT_THAT(calls, ::testing::Not(::testing::Contains(Ctl(11))))
+            << "found: no automatic calibration";
+        EXPECT_EQ(Command("calibration"), "loaded " + m_dir.File(c.file) + " 5 points");
+        service.reset();
+    }
+}
+
 struct EndCase {
     std::string name;
     std::string conf;
@@ -471,8 +502,8 @@ TEST_F(DiagnosticsLogs, MarkersOnARemovableDriveSwitchTheLogsOnAndOff) {
     ASSERT_TRUE(test_support::waitUntil([&] { return AdvancedLogs().size() == 1; }, 5s));
     const std::string log = ProgramData("Eyegaze/Analysis/" + AdvancedLogs()[0]);
     EXPECT_TRUE(std::regex_match(AdvancedLogs()[0], std::regex(R"(AdvancedLog-[0-9A-F]{4}\.txt)")));
-    const Lines apiLogs = FilesIn(ProgramData("Tobii/Tobii Platform Runtime/IS4KVX1"));
-    EXPECT_TRUE(fs::is_directory(ProgramData("Tobii/Tobii Platform Runtime/IS4KVX1")));
+    EXPECT_TRUE(fs::is_directory(ProgramData("Tobii/Tobii Platform Runtime/IS4KVX1")))
+        << "the API log's folder is made for the library";
 
     // Samples reach the file in 4096-byte pieces.
     ASSERT_TRUE(test_support::waitUntil([&] { return fs::file_size(log) > 8192; }, 20s));
