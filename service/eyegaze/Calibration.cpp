@@ -238,20 +238,26 @@ std::optional<bool> Calibration::Start() {
         // The previous calibration's threads have ended (calibrating was cleared).
         if (m_finishingThread.joinable()) m_finishingThread.join();
         try {
-            std::thread calibrationThread([this, kind] {
+            m_calibrationThread = std::thread([this, kind] {
                 bool succeeded = false;
                 if (const TrackerDevices::Lease device = m_devices.Active())
                     succeeded = RunCalibration(*device.get(), kind);
                 m_bSucceeded.store(succeeded);
             });
-            m_finishingThread = std::thread(
-                [this, kind, pointCount, calibration = std::move(calibrationThread)]() mutable {
-                    calibration.join();
-                    Finish(kind, pointCount);
-                });
+            // The finishing thread is the only one that touches the calibration thread while
+            // it runs; the next start joins the finishing thread first.
+            m_finishingThread = std::thread([this, kind, pointCount] {
+                m_calibrationThread.join();
+                Finish(kind, pointCount);
+            });
             return true;
         } catch (const std::system_error&) {
-            // A thread could not be started: as for a kind that does not calibrate.
+            // A thread could not be started: as for a kind that does not calibrate (a
+            // calibration already running is cancelled and waited for).
+            if (m_calibrationThread.joinable()) {
+                m_devices.Control(eCtlCancelCalibration);
+                m_calibrationThread.join();
+            }
         }
     }
     m_bCalibrating.store(false);

@@ -141,7 +141,7 @@ private:
     double m_deviations[4] = {0.0, 0.0, 0.0, 0.0};
 
     std::mutex m_threadLock;
-    std::thread m_calibrationThread;
+    std::thread m_calibrationThread;  // joined by the finishing thread
     std::thread m_finishingThread;
     struct Helper {
         std::thread thread;
