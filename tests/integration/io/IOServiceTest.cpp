@@ -68,6 +68,10 @@ protected:
         ASSERT_TRUE(service->Process().WaitForLine(
             "Starting internal local socket for two way selection process communication"));
         m_events = std::make_unique<EventSubscriber>(7062);
+        // The switch thread's first time-out reads every input once; the tests' journals start
+        // after it.
+        if (presence == SimulatedDeviceService::Library::Present)
+            ASSERT_TRUE(WaitForCall("ReadAllInputs(33)"));
     }
 
     std::string Call(RpcData::Function func, const std::vector<Value>& args = {}) {
