@@ -7,7 +7,9 @@
 //       next to a raw AF_UNIX relay: a woken thread writes the frame, a relay thread moves it
 //       to the reader;
 //   (c) a head position callback to the position message at a reader of
-//       "ov_position_pub.sock", next to a raw two-hop AF_UNIX relay from the callback's thread.
+//       "ov_position_pub.sock", next to a raw two-hop AF_UNIX relay from the callback's thread,
+//       and next to a raw relay with the service's thread hops (a sender thread per
+//       connection, a receiving thread and a relay thread, each woken through a queue).
 // Presses and reports travel to the simulated libraries as datagrams on their control sockets;
 // the bench also reports that hop (half a ping's round trip) so it can be taken out of (a) and
 // (b). Not a test: it prints a table and never fails on a number.
@@ -203,6 +205,87 @@ Figures RawRelay(size_t count, bool woken) {
     return figures;
 }
 
+// A thread that takes byte strings from a queue (woken by a condition variable) and hands each
+// to `deliver`, as the socket library's send threads and the hub's relay thread do.
+class QueueThread {
+public:
+    explicit QueueThread(std::function<void(const std::vector<uint8_t>&)> deliver)
+        : m_deliver(std::move(deliver)), m_thread([this] { Run(); }) {}
+    ~QueueThread() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Put(std::vector<uint8_t> bytes) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_queue.push_back(std::move(bytes));
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        while (!m_stop) {
+            if (m_queue.empty()) {
+                m_changed.wait(guard);
+                continue;
+            }
+            std::vector<uint8_t> bytes = std::move(m_queue.front());
+            m_queue.erase(m_queue.begin());
+            guard.unlock();
+            m_deliver(bytes);
+            guard.lock();
+        }
+    }
+
+    std::function<void(const std::vector<uint8_t>&)> m_deliver;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::vector<uint8_t>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// (c) second reference, raw but with the service's thread hops: caller -> queue -> sender
+// thread -> AF_UNIX -> receiving thread -> queue -> relay thread -> queue -> sender thread ->
+// AF_UNIX -> reader.
+Figures RawRelayWithHops(size_t count) {
+    int in[2], out[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in);
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out);
+    Figures figures;
+    {
+        QueueThread outSender(
+            [&](const std::vector<uint8_t>& b) { test_support::writeAll(out[0], b); });
+        QueueThread relay([&](const std::vector<uint8_t>& b) { outSender.Put(b); });
+        std::thread receiver([&] {
+            while (auto frame = test_support::readFrame(in[1], std::chrono::milliseconds(2000)))
+                relay.Put(test_support::frameBytes(frame->category, frame->type, frame->payload));
+        });
+        QueueThread inSender(
+            [&](const std::vector<uint8_t>& b) { test_support::writeAll(in[0], b); });
+        const std::vector<uint8_t> frame = test_support::frameBytes(2, 1, std::vector<uint8_t>(8));
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t t0 = NowNs();
+            inSender.Put(frame);
+            if (test_support::readFrame(out[1], std::chrono::milliseconds(1000)))
+                figures.ns.push_back(NowNs() - t0);
+            else
+                ++figures.lost;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::shutdown(in[0], SHUT_WR);
+        receiver.join();
+    }
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    return figures;
+}
+
 struct ServiceFigures {
     Figures event, selection, position, commandHop;
 };
@@ -338,11 +421,13 @@ int main(int argc, char** argv) {
     const Figures pubsub = RawPubSub(count);
     const Figures wokenRelay = RawRelay(count, true);
     const Figures relay = RawRelay(count, false);
+    const Figures relayWithHops = RawRelayWithHops(count);
     fmt::print("{:<34} | {:>17} | {:>17} | {:>6} | {}\n", "", "service p50/p99 us",
                "reference p50/p99", "ratio", "lost");
     Row("(a) press -> IoEvent (7062)", service.event, pubsub);
     Row("(b) press -> selection peer", service.selection, wokenRelay);
     Row("(c) head callback -> position", service.position, relay);
+    Row("(c) against the service's hops", service.position, relayWithHops);
     const double hop = service.commandHop.P50();
     fmt::print("\ncommand hop to the simulated library (half a ping): p50 {:.1f} us\n", hop);
     fmt::print("(a) beyond the hop: p50 {:.1f} us; beyond its reference: {:.1f} us\n",
