@@ -43,15 +43,17 @@ LibraryStep BindingStep(const char* name, devices::DeviceHolder<Interface>& hold
 // In initialisation order; de-initialisation runs backwards.
 std::vector<LibraryStep> LibrarySteps(DeviceManager& devices) {
     PlatformBinding& platform = devices.Platform();
+    CIO& io = devices.IO();
     EyeTracker& eyeTracker = devices.EyeGaze();
+    Pivora& pivora = devices.HeadPointer();
     return {
         {"Platform", [&platform] { platform.Initialize(); },
          [&platform] { platform.Deinitialize(); }},
-        {"IO", nullptr, nullptr},
+        {"IO", [&io] { io.Initialize(); }, [&io] { io.Deinitialize(); }},
         BindingStep("audio", devices.Audio().Device()),
         {"EyeGaze", [&eyeTracker] { eyeTracker.Initialize(); },
          [&eyeTracker] { eyeTracker.Deinitialize(); }},
-        {"Pivora", nullptr, nullptr},
+        {"Pivora", [&pivora] { pivora.Initialize(); }, [&pivora] { pivora.Deinitialize(); }},
         BindingStep("computer access", devices.ComputerAccess().Device()),
         BindingStep("IR communication", devices.IR().Device()),
     };
@@ -82,7 +84,7 @@ void DeviceManager::StartInternalSelectionChannel() {
     if (m_bInternalSelectionStarted) return;
     m_bInternalSelectionStarted = true;
     Log("Starting internal local socket for two way selection process communication");
-    // The IO controller's side starts here.
+    m_io.StartSelectionChannel();
     m_eyeTracker.ConnectNotificationClient();
 }
 
@@ -90,6 +92,6 @@ void DeviceManager::StopInternalSelectionChannel() {
     if (!m_bInternalSelectionStarted) return;
     m_bInternalSelectionStarted = false;
     Log("Stopping internal local socket for two way selection process communication");
-    // The IO controller's side stops here.
+    m_io.StopSelectionChannel();
     m_eyeTracker.DisconnectNotificationClient();
 }

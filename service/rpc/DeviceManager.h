@@ -4,6 +4,8 @@
 
 #include "devices/audio/Audio.h"
 #include "devices/computeraccess/ComputerAccessDevice.h"
+#include "devices/headpointer/Pivora.h"
+#include "devices/io/IO.h"
 #include "devices/ir/IRCommunication.h"
 #include "devices/platform/PlatformBinding.h"
 #include "eyegaze/EyeTracker.h"
@@ -29,8 +31,10 @@ public:
     bool IsInitialized() const { return m_bInitialized; }
 
     PlatformBinding& Platform() { return *m_pPlatform; }
+    CIO& IO() { return m_io; }
     CAudio& Audio() { return m_audio; }
     EyeTracker& EyeGaze() { return m_eyeTracker; }
+    Pivora& HeadPointer() { return m_pivora; }
     CComputerAccess& ComputerAccess() { return m_computerAccess; }
     CIRCommunication& IR() { return m_ir; }
 
@@ -42,9 +46,11 @@ private:
     bool m_bInternalSelectionStarted = false;
 
     std::shared_ptr<PlatformBinding> m_pPlatform = PlatformBinding::Shared();
+    CIO m_io;
     CAudio m_audio;
     PlatformSleep m_platformSleep{*m_pPlatform};
     EyeTracker m_eyeTracker{{.pSleepPlatform = &m_platformSleep}};
+    Pivora m_pivora;
     CComputerAccess m_computerAccess;
     CIRCommunication m_ir;
 };

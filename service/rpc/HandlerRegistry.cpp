@@ -3,6 +3,8 @@
 #include "DeviceManager.h"
 #include "devices/audio/AudioHandlers.h"
 #include "devices/computeraccess/ComputerAccessHandlers.h"
+#include "devices/headpointer/PivoraHandlers.h"
+#include "devices/io/IOHandlers.h"
 #include "devices/ir/IRHandlers.h"
 #include "devices/platform/PlatformHandlers.h"
 #include "eyegaze/EyegazeHandlers.h"
@@ -21,8 +23,8 @@ constexpr RequestFamily kRequestFamilies[] = {
     {"AUDIO__", "service/devices/audio/", Register<&DeviceManager::Audio, AudioHandlers>},
     {"EDC__", "service/devices/computeraccess/",
      Register<&DeviceManager::ComputerAccess, ComputerAccessHandlers>},
-    {"IO__", "service/devices/io/", nullptr},
-    {"PV__", "service/devices/headpointer/", nullptr},
+    {"IO__", "service/devices/io/", Register<&DeviceManager::IO, IOHandlers>},
+    {"PV__", "service/devices/headpointer/", Register<&DeviceManager::HeadPointer, PivoraHandlers>},
     {"PLTFM__", "service/devices/platform/", Register<&DeviceManager::Platform, PlatformHandlers>},
     {"RC__", "service/devices/ir/", Register<&DeviceManager::IR, IRHandlers>},
 };

@@ -3,14 +3,17 @@
 #include <google/protobuf/util/json_util.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <zmq.hpp>
 
 #include "CtlArguments.h"
 #include "orrelin.pb.h"
+#include "sim/Control.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ Usage:
   orrelin-ctl call FUNCTION [ARG...] [--context NAME] [--host HOST] [--id TEXT] [--json] [--timeout MS]
   orrelin-ctl watch eyegaze|io|logging [--host HOST] [--count N]
   orrelin-ctl list
+  orrelin-ctl sim LIBRARY COMMAND... [--control DIR]
   orrelin-ctl --help
 
 call     Sends one request to tcp://HOST:7060 and prints the reply. FUNCTION is a function
@@ -36,6 +40,13 @@ call     Sends one request to tcp://HOST:7060 and prints the reply. FUNCTION is 
 watch    Subscribes to an event stream (eyegaze 7061, io 7062, logging 7063) and prints one
          event per line as JSON until interrupted (or until N events with --count).
 list     Prints every function and context name the client knows.
+sim      Sends one live command to a simulated device library of the running service and
+         prints its reply, for example "sim io press 4" (joystick select down), "sim io release
+         4", "sim io hold 2 300", "sim headpointer report 24100 15500", "sim eyegaze blink 300".
+         LIBRARY is io, headpointer, eyegaze, platform, audio, ir, computeraccess or a library
+         name (KVXIOController). The library listens in the folder DIR (default: the
+         KVX_SIM_CONTROL variable, else build/sim-control, where scripts/run.sh puts it).
+         Exit code 0 for "ok" or another answer, 1 for "error: ...", 2 when nothing answers.
 --json   Prints the reply as one JSON object {"header": ..., "reply": ...}.
 )";
 
@@ -46,6 +57,7 @@ struct Options {
     bool json = false;
     int timeoutMs = 3000;
     long count = -1;
+    std::string control;
     std::vector<std::string> words;
 };
 
@@ -77,6 +89,8 @@ Options ParseOptions(int argc, char** argv) {
             options.json = true;
         } else if (word == "--timeout") {
             options.timeoutMs = std::atoi(next().c_str());
+        } else if (word == "--control") {
+            options.control = next();
         } else if (word == "--count") {
             options.count = std::atol(next().c_str());
         } else {
@@ -201,6 +215,44 @@ int List() {
     return 0;
 }
 
+// The simulated library's name for a short one.
+std::string SimulatedLibraryName(const std::string& name) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"io", "KVXIOController"},
+        {"headpointer", "KVXHeadPointer"},
+        {"eyegaze", "KVXEyegazeLib"},
+        {"platform", "KVXPlatformLib"},
+        {"audio", "KVXAudioController"},
+        {"ir", "KVXIRController"},
+        {"computeraccess", "KVXComputerAccess"},
+    };
+    for (const auto& [shortName, library] : kNames)
+        if (name == shortName) return library;
+    return name;
+}
+
+int Sim(const Options& options) {
+    if (options.words.size() < 3)
+        Fail("sim needs a LIBRARY and a COMMAND (see orrelin-ctl --help)");
+    std::string folder = options.control;
+    if (folder.empty()) {
+        const char* variable = std::getenv("KVX_SIM_CONTROL");
+        folder = variable != nullptr && *variable != '\0' ? variable : "build/sim-control";
+    }
+    std::string command;
+    for (size_t i = 2; i < options.words.size(); ++i)
+        command += (i > 2 ? " " : "") + options.words[i];
+    const std::string library = SimulatedLibraryName(options.words[1]);
+    const auto reply = sim::SendCommand(folder, library, command, options.timeoutMs);
+    if (!reply)
+        Fail(fmt::format("no answer from {}/{}.sock: is the service running on the simulated "
+                         "libraries with this control folder?",
+                         folder, library),
+             2);
+    std::cout << *reply << "\n";
+    return reply->rfind("error:", 0) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +262,6 @@ int main(int argc, char** argv) {
     if (command == "call") return Call(options);
     if (command == "watch") return Watch(options);
     if (command == "list") return List();
-    Fail("unknown command '" + command + "' (call, watch, list)");
+    if (command == "sim") return Sim(options);
+    Fail("unknown command '" + command + "' (call, watch, list, sim)");
 }

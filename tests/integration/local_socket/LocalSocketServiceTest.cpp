@@ -9,6 +9,8 @@
 #include "../../local_socket/TestSupport.h"
 #include "ChildProcess.h"
 #include "ServiceProcess.h"
+#include "SimulatedLibraryRig.h"
+#include "sim/Control.h"
 
 using namespace test_support;
 using orrelin_test::ServiceProcess;
@@ -142,44 +144,79 @@ TEST_F(LocalSocketServiceTest, AReaderThatStopsReadingCostsTheServiceABoundedQue
         << "only the first drop is logged";
 }
 
-TEST_F(LocalSocketServiceTest, SelectionFramesTravelBothWays) {
-    auto selection = standin({"--count", "1"}, true);
-    ASSERT_TRUE(selection->waitForLine("connected " + file("ov_selection_comm.sock")));
-    int internal = peer("ov_internal_selection_comm.sock");
-    // The service's own internal clients may hold both places of the internal socket; then
-    // this outside peer is never served and the relay is covered by the device tests instead.
-    bool served = waitUntil(
-        [&] {
-            selection->writeInput("7:7\n");
-            return readFrame(internal, 20ms).has_value();
-        },
-        2000ms);
-    if (!served) GTEST_SKIP() << "the service's internal clients occupy both places";
-    while (readFrame(internal, 50ms)) {
+// Both places of the internal socket are the service's own: the IO controller's selection
+// client and the eye tracker's notification client. The relay between the selection program and
+// the internal socket is seen through the IO controller: its simulated library's journal shows
+// what the program sent, and its switches make what the program receives.
+class InternalSelectionRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_service = std::make_unique<orrelin_test::SimulatedDeviceService>("KVXIOController");
+        ASSERT_TRUE(m_service->Process().WaitForLine(
+            "Starting internal local socket for two way selection process communication"))
+            << joined(m_service->Process().Lines());
+        ASSERT_TRUE(m_service->Process().WaitUntilReady());
+    }
+    std::string file(const std::string& name) const {
+        return m_service->Process().temp() + "/" + name;
+    }
+    std::unique_ptr<ChildProcess> standin(const std::vector<std::string>& args,
+                                          bool pipeStdin = false) {
+        auto child = std::make_unique<ChildProcess>(
+            kStandin, args, m_service->Process().temp(),
+            m_service->Process().temp() + "/../standin-" + std::to_string(m_standins++) + ".out",
+            pipeStdin);
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+    std::string press(const std::string& command) {
+        return sim::SendCommand(m_service->ControlFolder(), "KVXIOController", command)
+            .value_or("no answer");
+    }
+    bool journalHas(const std::string& line) {
+        const auto lines = m_service->JournalLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    selection->writeInput("5:0:u8:3,u8:1\n");
-    EXPECT_EQ(readFrame(internal), (RawFrame{5, 0, {3, 1}}));
-    writeAll(internal, frameBytes(2, 2, {1}));
-    ASSERT_EQ(selection->waitExit(), 0);
-    EXPECT_TRUE(selection->waitForLine("sent category=5 type=0 size=2 hex=0301", 0ms));
-    EXPECT_TRUE(selection->waitForLine("frame category=2 type=2 size=1 hex=01", 0ms));
+    std::unique_ptr<orrelin_test::SimulatedDeviceService> m_service;
+    int m_standins = 0;
+};
+
+TEST_F(InternalSelectionRelayTest, SelectionFramesTravelBothWays) {
+    auto selection = standin({}, true);
+    ASSERT_TRUE(selection->waitForLine("connected " + file("ov_selection_comm.sock")));
+    // Outward: an output command reaches the IO controller once the hub has taken the program.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            selection->writeInput("5:0:i32:1,i32:1\n");
+            return waitUntil([&] { return journalHas("SetOutput(22, 1)"); }, 50ms);
+        },
+        5000ms));
+    selection->writeInput("5:0:i32:0,i32:4\n");
+    EXPECT_TRUE(waitUntil([&] { return journalHas("SetOutput(25, 0)"); }, 5000ms));
+    // Inward: a switch press and release reach the program.
+    ASSERT_EQ(press("press 4"), "ok");
+    EXPECT_TRUE(selection->waitForLine("frame category=2 type=3 size=1 hex=00"));
+    ASSERT_EQ(press("release 4"), "ok");
+    EXPECT_TRUE(selection->waitForLine("frame category=2 type=2 size=1 hex=00"));
+    selection->closeInput();
 }
 
-TEST_F(LocalSocketServiceTest, ASecondSelectionProcessIsServedAfterTheFirstLeaves) {
+TEST_F(InternalSelectionRelayTest, ASecondSelectionProcessIsServedAfterTheFirstLeaves) {
     auto first = standin({"--exit-after", "300", "--no-stdin"});
     ASSERT_TRUE(first->waitForLine("connected " + file("ov_selection_comm.sock")));
     auto second = standin({"--no-stdin", "--count", "1"});
     ASSERT_TRUE(second->waitForLine("connected " + file("ov_selection_comm.sock")));
     ASSERT_EQ(first->waitExit(), 0);
-    int internal = peer("ov_internal_selection_comm.sock");
+    // The second is taken once the first has gone: a press reaches it.
     bool delivered = waitUntil(
         [&] {
-            writeAll(internal, frameBytes(2, 3, {0}));
-            return second->waitForLine("frame category=2 type=3 size=1 hex=00", 20ms);
+            press("press 6");
+            press("release 6");
+            return second->waitForLine("frame category=2 type=3 size=1 hex=00", 50ms);
         },
-        3000ms);
-    if (!delivered) GTEST_SKIP() << "the service's internal clients occupy both places";
+        5000ms);
+    EXPECT_TRUE(delivered);
     EXPECT_EQ(second->waitExit(), 0);
 }
 

@@ -56,6 +56,8 @@ public:
     std::vector<std::string> JournalLines() const { return m_rig.Lines(); }
     std::vector<std::string> NewCalls() { return m_rig.NewCalls(); }
     ServiceProcess& Process() { return *m_service; }
+    // The folder of the library's control file and command socket.
+    const std::string& ControlFolder() const { return m_rig.Folder(); }
 
 private:
     TempFolder m_dir;
