@@ -39,13 +39,15 @@ inline constexpr auto patience = 20s;
 // The selection program (build/bin/selection) with its standard output kept line by line.
 class selection_process {
 public:
-    explicit selection_process(const std::vector<std::string>& arguments) {
+    // `program`: a program of the build's bin folder.
+    explicit selection_process(const std::vector<std::string>& arguments,
+                               const std::string& program_name = "selection") {
         int from_child[2];
         if (::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-        const std::string program = std::string(ORRELIN_BIN_DIR) + "/selection";
+        const std::string program = std::string(ORRELIN_BIN_DIR) + "/" + program_name;
         std::vector<std::string> all{program};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
