@@ -6,6 +6,7 @@
 #include <platform/Pointer.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@
 #include "screen_capture.h"
 #include "selection_rig.h"
 #include "sim/Control.h"
+// clang-format off
+// Last: Xlib defines macros (None) that clash with enumerator names.
+#include "kvx_korvane/tvl/x11_desktop.linux.h"
+// clang-format on
 
 using desktop_test::json;
 using namespace selection_test;
@@ -296,26 +301,34 @@ TEST_F(selection_desktop, a_dwelled_hold_and_the_next_dwell_drag_a_list_row) {
     EXPECT_EQ(m_overlay->next_message(), (std::pair<int, int>{4, 2})) << "after the drop";
 }
 
+unsigned long active_window() {
+    tvl::x11::shared_connection lease;
+    return lease.get() ? tvl::x11::active_window(*lease.get()) : 0;
+}
+
 TEST_F(selection_desktop, the_ring_fills_at_the_dwell_and_lets_the_click_through) {
+    const unsigned long active = active_window();
     start_service(gaze_script({{m_bx, m_by}}, 1600));
     start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
     send_settings(eye_settings(1, dwell_ms));
     start_tracking();
-    // The ring (orange progress over a dark track) appears around the spot while the dwell runs.
-    const auto ring_visible = [&] {
+    // The ring (orange progress over a dark track) appears around the spot and fills while the
+    // dwell runs.
+    const auto orange_pixels = [&] {
         const auto image = desktop_test::capture_screen(m_bx - 30, m_by - 30, 60, 60);
-        for (std::uint32_t pixel : image.pixels) {
-            if (pixel == 0xff8c00) return true;
-        }
-        return false;
+        return std::count(image.pixels.begin(), image.pixels.end(), 0xff8c00u);
     };
-    ASSERT_TRUE(test_support_wait(ring_visible)) << m_program->log();
-    desktop_test::save_png(desktop_test::capture_screen(m_bx - 100, m_by - 60, 200, 120),
-                           "selection_ring");
+    ASSERT_TRUE(test_support_wait([&] { return orange_pixels() > 0; })) << m_program->log();
+    EXPECT_EQ(active_window(), active) << "the ring takes no focus";
+    if (test_support_wait([&] { return orange_pixels() >= 400; })) {
+        desktop_test::save_png(desktop_test::capture_screen(m_bx - 100, m_by - 60, 200, 120),
+                               "selection_ring");
+    }
     // The click at the ring's centre reaches the button below it.
     EXPECT_TRUE(m_app.wait_event("clicked", "button")) << m_program->log();
     ASSERT_TRUE(m_program->wait_for("dwell: no fixation"));
-    EXPECT_TRUE(test_support_wait([&] { return !ring_visible(); })) << "hidden after the dwell";
+    EXPECT_TRUE(test_support_wait([&] { return orange_pixels() == 0; }))
+        << "hidden after the dwell";
 }
 
 // ---- Blink: the service's blink selection is the selection ----
@@ -392,6 +405,22 @@ TEST_F(switch_selection, the_next_selection_delay_ignores_a_press_right_after_a_
     tap();
     for (const json& report : button_reports()) EXPECT_NE(report["event"], "press") << report;
     EXPECT_EQ(m_program->count("selection by switch"), 1u);
+}
+
+TEST_F(switch_selection, stopping_while_holding_releases_the_button) {
+    m_app.send({{"cmd", "row"}, {"index", 1}});
+    const auto [x, y] =
+        desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    move_pointer_to(x, y);
+    send_kind(kind::hold, "hold");
+    tap();
+    const auto press = m_app.wait_event("press", "list");
+    ASSERT_TRUE(press) << m_program->log();
+    EXPECT_EQ(m_program->stop(), 0);
+    const auto release = m_app.wait_event("release", "list");
+    ASSERT_TRUE(release) << "the button is not left pressed";
+    EXPECT_EQ((*release)["y"], y);
+    EXPECT_EQ(m_program->count("stopping: releasing the held button"), 1u);
 }
 
 TEST_F(switch_selection, dravel_restarting_does_not_stop_the_program) {
