@@ -204,6 +204,11 @@ private:
         std::int32_t xy[2];
         std::memcpy(xy, message.buffer, sizeof xy);
         m_last_position = {static_cast<double>(xy[0]), static_cast<double>(xy[1])};
+        if (m_trace && !m_positions_seen) {
+            log_line(
+                fmt::format("positions: first of type {} at ({}, {})", header.type, xy[0], xy[1]));
+        }
+        m_positions_seen = true;
         handle(m_engine.on_position(header.type, m_last_position, ms()));
         if (m_trace) trace_focus();
     }
@@ -264,6 +269,7 @@ private:
     const std::atomic<bool>& m_stop;
     bool m_trace;
     std::optional<point> m_traced_focus;
+    bool m_positions_seen = false;
     platform::Pointer& m_pointer;
     scaled_tuning m_tuning;
     selection_engine m_engine;

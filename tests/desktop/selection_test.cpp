@@ -367,7 +367,7 @@ protected:
     // A press and release sent back to back: far shorter than any acceptance time.
     void tap() {
         ASSERT_TRUE(m_hub->switch_down() && m_hub->switch_up());
-        ASSERT_TRUE(m_program->wait_for("switch up"));
+        ASSERT_TRUE(m_program->wait_for("switch up")) << m_program->log();
     }
 
     std::unique_ptr<hub_socket> m_hub;
