@@ -58,6 +58,7 @@ class program {
 public:
     program(const program_options& options, const std::atomic<bool>& stop)
         : m_stop(stop),
+          m_trace(options.trace),
           m_pointer(platform::SystemPointer()),
           m_tuning(scale_tuning(options.tuning, screen_dpi())),
           m_engine(options.mode, m_tuning, screen()),
@@ -267,7 +268,7 @@ private:
     }
 
     const std::atomic<bool>& m_stop;
-    bool m_trace;
+    bool m_trace = false;
     std::optional<point> m_traced_focus;
     bool m_positions_seen = false;
     platform::Pointer& m_pointer;

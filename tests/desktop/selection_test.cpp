@@ -87,8 +87,19 @@ protected:
         orrelin_test::ServiceOptions options;
         m_rig.AddTo(options);
         options.env["TEMP"] = m_temp.path();
-        m_service = std::make_unique<orrelin_test::ServiceProcess>(options);
-        ASSERT_TRUE(m_service->WaitUntilReady(30s)) << service_log();
+        // A service outside this machine's port lock (someone's own run) may hold the ports for
+        // a while: try again until they are free.
+        for (int attempt = 0;; ++attempt) {
+            m_service = std::make_unique<orrelin_test::ServiceProcess>(options);
+            if (m_service->WaitUntilReady(30s)) break;
+            const auto lines = m_service->Lines();
+            const bool ports_taken =
+                std::find(lines.begin(), lines.end(), "Fatal error: Address already in use") !=
+                lines.end();
+            ASSERT_TRUE(ports_taken && attempt < 60) << service_log();
+            m_service.reset();
+            std::this_thread::sleep_for(1s);
+        }
         ASSERT_TRUE(m_service->WaitForLine(
             "Starting internal local socket for two way selection process communication", 30s))
             << service_log();
