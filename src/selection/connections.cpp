@@ -14,6 +14,7 @@ socket_link::socket_link(std::string file_name, local_socket::MessageNotifier& n
                local_socket::SocketLogger(
                    // Connection attempts fail quietly until one succeeds; the reason is kept.
                    [this](const std::string& text, const char*, unsigned, unsigned) {
+                       std::lock_guard<std::mutex> guard(m_error_lock);
                        m_last_error = text;
                    },
                    "selection")) {
@@ -44,7 +45,8 @@ bool socket_link::maintain(std::chrono::steady_clock::time_point now) {
     // was meant for the peer that is gone.
     if (!m_client.connectToPath(path, true)) {
         if (!m_reported_failure) {
-            m_log("waiting for " + path.getFullPath());
+            std::lock_guard<std::mutex> guard(m_error_lock);
+            m_log("waiting for " + path.getFullPath() + " (" + m_last_error + ")");
             m_reported_failure = true;
         }
         return false;

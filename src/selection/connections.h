@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "local_socket/LocalSocketPath.h"
@@ -40,6 +41,7 @@ private:
     bool m_was_connected = false;
     bool m_reported_failure = false;
     std::chrono::steady_clock::time_point m_last_attempt{};
+    std::mutex m_error_lock;  // the client reports from its worker threads too
     std::string m_last_error;
     local_socket::MessageSocketClient m_client;
 };

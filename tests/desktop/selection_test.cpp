@@ -33,6 +33,10 @@ using kind = tvl::selection_result;
 namespace {
 
 constexpr int dwell_ms = 1000;
+// Fixations that must select last well over the dwell time, ones that must not well under it, so
+// a loaded machine delaying a few positions changes nothing.
+constexpr int long_fixation_ms = 2200;
+constexpr int short_fixation_ms = 500;
 constexpr const char* tracker = "KVXEyegazeLib";
 // Where the gaze rests when it is not on a target: off the screen, where nothing is selected.
 constexpr const char* elsewhere = "-300 -300";
@@ -255,32 +259,39 @@ INSTANTIATE_TEST_SUITE_P(
                    kind::left_click,
                    "left-click",
                    false,
-                   1600,
+                   long_fixation_ms,
                    1,
                    {"press:1:single", "release:1", "clicked"}},
-        dwell_case{"shorter_than_the_dwell", kind::left_click, "left-click", false, 500, 0, {}},
+        dwell_case{"shorter_than_the_dwell",
+                   kind::left_click,
+                   "left-click",
+                   false,
+                   short_fixation_ms,
+                   0,
+                   {}},
         dwell_case{"right",
                    kind::right_click,
                    "right-click",
                    false,
-                   1600,
+                   long_fixation_ms,
                    1,
                    {"press:3:single", "release:3"}},
         dwell_case{"double",
                    kind::double_click,
                    "double-click",
                    false,
-                   1600,
+                   long_fixation_ms,
                    1,
                    // the second press is reported as a press and as a double press
                    {"press:1:single", "release:1", "clicked", "press:1:single", "press:1:double",
                     "release:1", "clicked"}},
-        dwell_case{"none_selects_without_a_click", kind::none, "none", false, 1600, 1, {}},
+        dwell_case{
+            "none_selects_without_a_click", kind::none, "none", false, long_fixation_ms, 1, {}},
         dwell_case{"gui_region_clicks_left_whatever_the_kind",
                    kind::right_click,
                    "right-click",
                    true,
-                   1600,
+                   long_fixation_ms,
                    1,
                    {"press:1:single", "release:1", "clicked"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -292,7 +303,7 @@ TEST_F(selection_desktop, a_dwelled_hold_and_the_next_dwell_drag_a_list_row) {
     };
     const auto first = row_centre(0);
     const auto fourth = row_centre(3);
-    start_service(gaze_script({first, fourth}, 1600));
+    start_service(gaze_script({first, fourth}, long_fixation_ms));
     start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
     send_settings(eye_settings(1, dwell_ms));
     send_kind(kind::hold, "hold");
@@ -319,7 +330,7 @@ unsigned long active_window() {
 
 TEST_F(selection_desktop, the_ring_fills_at_the_dwell_and_lets_the_click_through) {
     const unsigned long active = active_window();
-    start_service(gaze_script({{m_bx, m_by}}, 1600));
+    start_service(gaze_script({{m_bx, m_by}}, long_fixation_ms));
     start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
     send_settings(eye_settings(1, dwell_ms));
     start_tracking();
