@@ -37,6 +37,8 @@ EyeTracker::EyeTracker(EyeTrackerEnvironment environment)
       m_bCameraImages(environment.bCameraImages),
       m_devices(environment.pLibraries ? *environment.pLibraries
                                        : platform::SystemDynamicLibraries()),
+      m_calibration(m_devices, m_openEventSink, m_pointer),
+      m_log(&m_devices, [this] { return AdvancedHeader(); }),
       m_feed(LocalSocketFiles::kPosDataGen, kPositionQueueLimit),
       m_notifier(LocalSocketFiles::kInternalSelectionComm, 0),
       m_pointerPath(m_settings, m_pointer, m_log,
@@ -75,6 +77,8 @@ void EyeTracker::Deinitialize() {
     if (!m_bInitialized || std::exchange(m_bDeinitialized, true)) return;
     // Stopped first, so that it does not start again what shutdown stops.
     m_health.Stop();
+    // A running calibration is cancelled and its threads end before tracking stops.
+    m_calibration.Shutdown();
     RunStopSequence();
     m_presence.Stop();
     CallbackRoute::Detach(this);
@@ -160,11 +164,13 @@ bool EyeTracker::RunStartSequence() {
     m_devices.WithActive([&](CEyegazeLib& device) { m_log.EvaluateApiLogMarker(device, kind); });
     if (IsConnectedKind(kind) && m_devices.IsPresent()) {
         m_bCallbackSeen.store(false);
-        if (m_bNeedsReconnect.exchange(false)) m_devices.Control(eCtlConnect, 1);
-        if (IsSmiKind(kind)) {
-            m_geometry.ForgetLastSmiGeometry();
-            m_devices.Control(eCtlStream, 1);
+        if (m_bNeedsReconnect.exchange(false)) {
+            m_devices.Control(eCtlConnect, 1);
+            // A reconnected SMI tracker needs its geometry again; one that only stopped its
+            // stream keeps the last one.
+            if (IsSmiKind(kind)) m_geometry.ForgetLastSmiGeometry();
         }
+        if (IsSmiKind(kind)) m_devices.Control(eCtlStream, 1);
         if (kind == eSMING) m_stallWatch.Enable(true);
     }
     const platform::ScreenSize screen = m_pointer.PrimaryScreenSize();
@@ -328,6 +334,22 @@ bool EyeTracker::MovePointer(int32_t x, int32_t y) {
     if (m_pointerPath.Run(x, y)) return true;
     m_pointerSkipped.fetch_add(1, std::memory_order_relaxed);
     return false;
+}
+
+AdvancedLogHeader EyeTracker::AdvancedHeader() const {
+    AdvancedLogHeader h;
+    h.calibration = m_calibration.Settings();
+    h.iPointCount = m_devices.Kind() == eTobii ? h.calibration.m_iNumCalibrationPointsTobii
+                                               : h.calibration.m_iNumCalibrationPointsSMI;
+    h.lastSmi = m_geometry.LastSmiGeometry();
+    h.m_iSelectionType = m_settings.m_iSelectionType.load();
+    h.m_iBlinkDurationMin = m_settings.m_iBlinkDurationMin.load();
+    h.m_iBlinkDurationMax = m_settings.m_iBlinkDurationMax.load();
+    h.EyeRawAveraging = m_settings.SmoothingWindow();
+    h.EyeAveragingMethod = m_settings.EyeAveragingMethod.load();
+    h.EyeFixationWindowX = m_settings.EyeFixationWindowX.load();
+    h.EyeFixationWindowY = m_settings.EyeFixationWindowY.load();
+    return h;
 }
 
 EyeTracker::Counters EyeTracker::GazeCounters() const {

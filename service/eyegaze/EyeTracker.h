@@ -99,6 +99,17 @@ public:
     int32_t GetBlinkDurationMax() const { return m_settings.m_iBlinkDurationMax.load(); }
     void SetBlinkDurationMax(int32_t milliseconds);
     void SetTryingToSleep(bool bTrying) { m_settings.m_bTryingToSleep.store(bTrying); }
+    // The calibration requests (Calibration).
+    std::optional<bool> StartCalibration() { return m_calibration.Start(); }
+    void CalibrationPointReady() { m_calibration.PointReady(); }
+    void StopCalibration() { m_calibration.Stop(); }
+    QualityReply GetCalibrationQuality(const std::string& folder) {
+        return m_calibration.Quality(folder);
+    }
+    int32_t GetCalibrationWhichEyes() const { return m_calibration.GetWhichEyes(); }
+    void SetCalibrationWhichEyes(int32_t value) { m_calibration.SetWhichEyes(value); }
+    int32_t GetNumCalibrationPoints() const { return m_calibration.GetNumPoints(); }
+    void SetNumCalibrationPoints(int32_t count) { m_calibration.SetNumPoints(count); }
 
     // The start sequence (also run by a restart). Returns at once, true, while another start
     // runs or tracking is on; otherwise runs every step and returns true.
@@ -129,6 +140,7 @@ public:
     Calibration& CalibrationPart() { return m_calibration; }
     TrackerGeometry& Geometry() { return m_geometry; }
     HealthMonitor& Health() { return m_health; }
+    DiagnosticsLog& Diagnostics() { return m_log; }
     WatchDog& StallWatchDog() { return m_stallWatch; }
     PresenceMonitor& Presence() { return m_presence; }
     TickTimerTable& Timers() { return m_timers; }
@@ -143,6 +155,7 @@ public:
 
 private:
     void OnSample(const GazeSample& sample);
+    AdvancedLogHeader AdvancedHeader() const;
     // The pointer path unless calibrating; false when it did not run.
     bool MovePointer(int32_t x, int32_t y);
     void PublishState(zds::orrel::EyeGazeEvent::Type type);

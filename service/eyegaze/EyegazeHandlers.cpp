@@ -57,6 +57,38 @@ void EyegazeSetPause(EyeTracker& tracker, RpcCall& call) {
         ReplyHardwareNotPresent(call);
 }
 
+void EyegazeStartCalibration(EyeTracker& tracker, RpcCall& call) {
+    const std::optional<bool> started = tracker.StartCalibration();
+    if (started)
+        ReplyBool(call, *started);
+    else
+        ReplyHardwareNotPresent(call);
+}
+
+void EyegazeCalibrationPointReady(EyeTracker& tracker, RpcCall&) {
+    tracker.CalibrationPointReady();
+}
+
+void EyegazeStopCalibration(EyeTracker& tracker, RpcCall&) {
+    tracker.StopCalibration();
+}
+
+// Presence first, as for the pause: an absent tracker answers 100 whatever the argument is.
+void EyegazeGetCalibrationQuality(EyeTracker& tracker, RpcCall& call) {
+    if (!tracker.IsHardwarePresent()) return ReplyHardwareNotPresent(call);
+    const std::optional<std::string> folder = ArgString(call, 0);
+    if (!folder) return ReplyArgumentTypeError(call);
+    const QualityReply reply = tracker.GetCalibrationQuality(*folder);
+    switch (reply.kind) {
+        case QualityReply::Absent:
+            return ReplyHardwareNotPresent(call);
+        case QualityReply::NotAFolder:
+            return ReplyArgumentValueError(call);
+        case QualityReply::Text:
+            return ReplyString(call, reply.text);
+    }
+}
+
 void EyegazeSetTryingToSleep(EyeTracker& tracker, RpcCall& call) {
     if (auto trying = ArgBool(call, 0)) tracker.SetTryingToSleep(*trying);
 }
@@ -83,22 +115,14 @@ FamilyHandlerTable<EyeTracker> EyegazeHandlers() {
         {RpcData::EG__GET_BLINK_DURATION_MAX, GetInt32<&EyeTracker::GetBlinkDurationMax>},
         {RpcData::EG__SET_BLINK_DURATION_MAX, SetInt32<&EyeTracker::SetBlinkDurationMax>},
         {RpcData::EG__SET_TRYING_TO_SLEEP, EyegazeSetTryingToSleep},
+        {RpcData::EG__GET_CALIBRATION_QUALITY, EyegazeGetCalibrationQuality},
+        {RpcData::EG__START_CALIBRATION, EyegazeStartCalibration},
+        {RpcData::EG__CALIBRATION_POINT_READY, EyegazeCalibrationPointReady},
+        {RpcData::EG__STOP_CALIBRATION, EyegazeStopCalibration},
+        {RpcData::EG__GET_CALIBRATION_WHICH_EYES, GetInt32<&EyeTracker::GetCalibrationWhichEyes>},
+        {RpcData::EG__SET_CALIBRATION_WHICH_EYES, SetInt32<&EyeTracker::SetCalibrationWhichEyes>},
+        {RpcData::EG__GET_NUM_CALIBRATION_POINTS, GetInt32<&EyeTracker::GetNumCalibrationPoints>},
+        {RpcData::EG__SET_NUM_CALIBRATION_POINTS, SetInt32<&EyeTracker::SetNumCalibrationPoints>},
     };
     return kHandlers;
-}
-
-bool IsCalibrationFunction(int func) {
-    switch (func) {
-        case RpcData::EG__GET_CALIBRATION_QUALITY:
-        case RpcData::EG__START_CALIBRATION:
-        case RpcData::EG__CALIBRATION_POINT_READY:
-        case RpcData::EG__STOP_CALIBRATION:
-        case RpcData::EG__GET_CALIBRATION_WHICH_EYES:
-        case RpcData::EG__SET_CALIBRATION_WHICH_EYES:
-        case RpcData::EG__GET_NUM_CALIBRATION_POINTS:
-        case RpcData::EG__SET_NUM_CALIBRATION_POINTS:
-            return true;
-        default:
-            return false;
-    }
 }

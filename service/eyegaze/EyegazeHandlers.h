@@ -1,12 +1,8 @@
-// The EG__ requests of tracker control and gaze processing, as request logic against the eye
-// tracker (the calibration requests belong to calibration).
+// The EG__ requests, as request logic against the eye tracker.
 #pragma once
 
 #include "EyeTracker.h"
 #include "FamilyHandlers.h"
 
-// Each EG__ function of tracker control and gaze processing with its request logic.
+// Each EG__ function with its request logic.
 FamilyHandlerTable<EyeTracker> EyegazeHandlers();
-
-// The EG__ functions whose logic comes with calibration (not in the table above).
-bool IsCalibrationFunction(int func);

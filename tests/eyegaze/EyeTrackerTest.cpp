@@ -40,6 +40,20 @@ Lines Tail(int32_t blinkMin = 300, int32_t blinkMax = 800, intptr_t mode = 0) {
             Prm(ePrmSelectionMode, mode), Prm(ePrmParam35, 1)};
 }
 
+// The geometry block, then the calibration parameters of a start.
+const std::string kGeometry = "Control(20, 8, ptr)";
+const Lines kTobiiCalibration = {Prm(ePrmTargetSize, 30),  Prm(ePrmWhichEyes, 0),
+                                 Prm(ePrmPointCount, 5),   Prm(ePrmArea, 100),
+                                 Prm(ePrmPresentation, 0), Prm(ePrmPointStep, 0)};
+const Lines kSmiCalibration = {Prm(ePrmTargetSize, 30), Prm(ePrmWhichEyes, 4),
+                               Prm(ePrmAutoAccept, 0),  Prm(ePrmPointCount, 5),
+                               Prm(ePrmArea, 100),      Prm(ePrmPresentation, 0),
+                               Prm(ePrmPointStep, 0)};
+// An SMI tracker without the user's calibration file calibrates itself.
+const Lines kAutomaticSmiCalibration = {Prm(ePrmTargetSize, 10), Prm(ePrmWhichEyes, 4),
+                                        Prm(ePrmAutoAccept, 0),  Prm(ePrmPointCount, 0),
+                                        Prm(ePrmArea, 100),      Prm(ePrmPresentation, 0),
+                                        Prm(ePrmPointStep, 1),   Ctl(eCtlCalibrate)};
 const Lines kDataFlowOn = {CtlPtr(eCtlSetCallback), Ctl(eCtlEnableData, 1)};
 const Lines kDataFlowOff = {Ctl(eCtlEnableData, 0), Ctl(eCtlSetCallback, 0)};
 const Lines kTobiiAwake = {"SupportsConnectedStandby()", Ctl(eCtlQueryKeepAwake),
@@ -182,22 +196,27 @@ struct KindCase {
 TEST_F(TrackerTest, StartAndStopSequencePerKind) {
     const KindCase cases[] = {
         {u"Tobii IS5",
-         Lines{Ctl(eCtlConnect, 1), Prm(ePrmParam30, 1)} + Tail() + kDataFlowOn + kTobiiAwake,
+         Lines{Ctl(eCtlConnect, 1), kGeometry, Prm(ePrmParam30, 1)} + kTobiiCalibration + Tail() +
+             kDataFlowOn + kTobiiAwake,
          Lines{Ctl(eCtlConnect, 0)} + kTobiiAsleep},
         {u"SMI RED",
-         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), Prm(ePrmParam30, 1),
+         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), kGeometry, Prm(ePrmParam30, 1),
                Prm(ePrmStreamVariant, 1)} +
-             Tail() + kDataFlowOn + Lines{kPreventSleep},
+             kSmiCalibration + Tail() + kAutomaticSmiCalibration + kDataFlowOn +
+             Lines{kPreventSleep},
          {Ctl(eCtlConnect, 0), kAllowSleep}},
         {u"SMIEyegaze_NG",
-         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), Prm(ePrmParam30, 1),
+         Lines{Ctl(eCtlConnect, 1), Ctl(eCtlStream, 1), kGeometry, Prm(ePrmParam30, 1),
                Prm(ePrmStreamVariant, 0)} +
-             Tail() + kDataFlowOn + Lines{kPreventSleep},
+             kSmiCalibration + Tail() + kDataFlowOn + Lines{kPreventSleep},
          {Ctl(eCtlConnect, 0), kAllowSleep}},
+        // Other kinds: no geometry, the target size only.
         {u"GenericEyegaze",
-         Tail() + kDataFlowOn + Lines{kPreventSleep},
+         Lines{Prm(ePrmTargetSize, 30)} + Tail() + kDataFlowOn + Lines{kPreventSleep},
          {Ctl(eCtlConnect, 0), kAllowSleep}},
-        {u"Xenon", Tail() + kDataFlowOn + Lines{kPreventSleep}, {Ctl(eCtlConnect, 0), kAllowSleep}},
+        {u"Xenon",
+         Lines{Prm(ePrmTargetSize, 30)} + Tail() + kDataFlowOn + Lines{kPreventSleep},
+         {Ctl(eCtlConnect, 0), kAllowSleep}},
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(sim::FormatArg(c.name));
@@ -416,8 +435,9 @@ TEST_F(TrackerTest, ASwitchIsNotMadeWhileTheActiveDeviceIsPresent) {
 // The restart of a Tobii tracker after a fault: stop, pause, presence, start again.
 Lines TobiiRestart() {
     return kDataFlowOff + Lines{Ctl(eCtlConnect, 0)} + kTobiiAsleep +
-           Lines{"Sleep(500)", CtlPtr(eCtlQueryPresent), Ctl(eCtlConnect, 1), Prm(ePrmParam30, 1)} +
-           Tail() + kDataFlowOn + kTobiiAwake;
+           Lines{"Sleep(500)", CtlPtr(eCtlQueryPresent), Ctl(eCtlConnect, 1), kGeometry,
+                 Prm(ePrmParam30, 1)} +
+           kTobiiCalibration + Tail() + kDataFlowOn + kTobiiAwake;
 }
 
 TEST_F(TrackerTest, ATobiiFaultRestartsTracking) {
@@ -732,7 +752,7 @@ TEST(EyegazeHandlers, EveryTrackerFunctionHasOneRow) {
         EXPECT_TRUE(functions.insert(row.func).second) << row.func;
     }
     for (int f = RpcData::EG__START_TRACKING; f <= RpcData::EG__SET_TRYING_TO_SLEEP; ++f)
-        EXPECT_EQ(functions.count(f) + IsCalibrationFunction(f), 1u) << f;
+        EXPECT_EQ(functions.count(f), 1u) << f;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Event {
     intptr_t p1, p2;
     GazeSample sample{};
     CameraImageRecord picture{};
+    CalibrationPointRecord point{};
 };
 
 class Received {
@@ -68,6 +69,8 @@ void Collect(int type, intptr_t p1, intptr_t p2) {
     Event event{type, p1, p2};
     if (type == eEvtGazeSample) std::memcpy(&event.sample, reinterpret_cast<void*>(p1), 120);
     if (type == eEvtCameraImage) event.picture = *reinterpret_cast<const CameraImageRecord*>(p1);
+    if (type == eEvtCalibrationPoint)
+        event.point = *reinterpret_cast<const CalibrationPointRecord*>(p1);
     g_received.Add(event);
 }
 
@@ -396,6 +399,120 @@ TEST_F(SimEyegaze, AStalledTrackerStopsCallingBack) {
     EXPECT_EQ(g_received.Events().size(), before);
     WriteConf("rate = 200\ncamera_hz = 0\nstall = 0\n");
     ASSERT_TRUE(g_received.WaitFor([&](auto& e) { return e.size() >= before + 5; }));
+}
+
+// ---- Calibration ----
+
+// The indexes of the calibration targets announced so far.
+std::vector<int> TargetsSeen(const std::vector<Event>& events) {
+    std::vector<int> indexes;
+    for (const Event& e : events)
+        if (e.type == eEvtCalibrationPoint) indexes.push_back(e.point.iIndex);
+    return indexes;
+}
+
+TEST_F(SimEyegaze, CalibrationShowsEachTargetUntilAcceptedAndKeepsItsResultInAFile) {
+    WriteConf("calibration.repeat_ms = 50\n");
+    CEyegazeLib* device = Streaming();
+    device->Control(eCtlSetParameter, ePrmPointCount, 3);
+    int result = -100;
+    std::thread calibration([&] { result = device->Control(eCtlCalibrate, 0, 0); });
+    for (int index = 1; index <= 3; ++index) {
+        // Announced, and announced again while it stays.
+        ASSERT_TRUE(g_received.WaitFor([&](const std::vector<Event>& events) {
+            const std::vector<int> seen = TargetsSeen(events);
+            return std::count(seen.begin(), seen.end(), index) >= 2;
+        }));
+        int32_t progress[3] = {};
+        EXPECT_EQ(
+            device->Control(eCtlQueryCalibrationProgress, reinterpret_cast<intptr_t>(progress), 0),
+            0);
+        EXPECT_EQ(progress[0], index);
+        EXPECT_EQ(progress[1], 3);
+        EXPECT_EQ(device->Control(eCtlAcceptPoint, 0, 0), 0);
+    }
+    calibration.join();
+    EXPECT_EQ(result, 0);
+    const std::vector<Event> events = g_received.Events();
+    const auto first = std::find_if(events.begin(), events.end(),
+                                    [](const Event& e) { return e.type == eEvtCalibrationPoint; });
+    ASSERT_NE(first, events.end());
+    EXPECT_EQ(first->point.iX, 960);
+    EXPECT_EQ(first->point.iY, 540);
+
+    // The result: capacity 2 of 3 points.
+    TobiiCalibrationPoint points[2] = {};
+    int32_t count = 2;
+    EXPECT_EQ(device->Control(eCtlQueryCalibrationResult, reinterpret_cast<intptr_t>(points),
+                              reinterpret_cast<intptr_t>(&count)),
+              0);
+    EXPECT_EQ(count, 3);
+    EXPECT_FLOAT_EQ(points[0].fX, 0.5f);
+    EXPECT_EQ(points[0].iLeftStatus, kCalibrationEyeValid);
+    EXPECT_FLOAT_EQ(points[1].fX, 0.1f);
+
+    const std::string file = (ControlFolder() / "CalData.1.tcal").string();
+    EXPECT_EQ(device->Control(eCtlSaveCalibration, reinterpret_cast<intptr_t>(file.c_str()), 0), 0);
+    EXPECT_EQ(Command("calibration"), "calibrated 3 points");
+    CEyegazeLib* again = Device();
+    const std::string missing = file + ".missing";
+    EXPECT_NE(again->Control(eCtlLoadCalibration, reinterpret_cast<intptr_t>(missing.c_str()), 0),
+              0);
+    int32_t lastError = 0;
+    again->Control(eCtlQueryLastError, reinterpret_cast<intptr_t>(&lastError), 0);
+    EXPECT_EQ(lastError, 2);
+    EXPECT_EQ(again->Control(eCtlLoadCalibration, reinterpret_cast<intptr_t>(file.c_str()), 0), 0);
+    EXPECT_EQ(Command("calibration"), "loaded " + file + " 3 points");
+}
+
+TEST_F(SimEyegaze, ACalibrationEndsEarlyWhenCancelledOrToldToFail) {
+    struct Case {
+        std::string conf;
+        bool cancel;
+    } cases[] = {{"", true}, {"calibration.fail = 1\n", false}};
+    for (const Case& c : cases) {
+        WriteConf(c.conf);
+        g_received.Clear();
+        CEyegazeLib* device = Streaming();
+        device->Control(eCtlSetParameter, ePrmPointCount, 1);
+        int result = 0;
+        std::thread calibration([&] { result = device->Control(eCtlCalibrate, 0, 0); });
+        ASSERT_TRUE(g_received.WaitFor(
+            [&](const std::vector<Event>& events) { return !TargetsSeen(events).empty(); }));
+        EXPECT_EQ(device->Control(eCtlCalibrate, 0, 0), -1) << "one calibration at a time";
+        device->Control(c.cancel ? eCtlCancelCalibration : eCtlAcceptPoint, 0, 0);
+        calibration.join();
+        EXPECT_NE(result, 0) << c.conf;
+        int32_t count = 1;
+        TobiiCalibrationPoint point{};
+        EXPECT_NE(device->Control(eCtlQueryCalibrationResult, reinterpret_cast<intptr_t>(&point),
+                                  reinterpret_cast<intptr_t>(&count)),
+                  0)
+            << "no result";
+        device->Control(eCtlEnableData, 0, 0);
+    }
+}
+
+TEST_F(SimEyegaze, AnSmiResultHasDeviationsAndAPicture) {
+    WriteConf("name = SMI RED\ncalibration.auto_accept_ms = 20\n");
+    CEyegazeLib* device = Streaming();
+    device->Control(eCtlSetParameter, ePrmPointCount, 2);
+    EXPECT_EQ(device->Control(eCtlCalibrate, 0, 0), 0);
+    double deviations[4] = {};
+    EXPECT_EQ(
+        device->Control(eCtlQueryCalibrationResult, 0, reinterpret_cast<intptr_t>(deviations)), 0);
+    EXPECT_DOUBLE_EQ(deviations[0], 0.42);
+    EXPECT_DOUBLE_EQ(deviations[3], 0.29);
+    SmiCalibrationImage image{};
+    EXPECT_EQ(device->Control(eCtlQueryCalibrationResult, 1, reinterpret_cast<intptr_t>(&image)),
+              0);
+    EXPECT_EQ(image.iWidth, 322);
+    EXPECT_EQ(image.iHeight, 242);
+    EXPECT_EQ(image.uByteCount, 968u * 242u) << "rows padded to 4 bytes";
+    ASSERT_NE(image.pData, nullptr);
+    // The red mark is in the top rows, which come first.
+    EXPECT_EQ(image.pData[2], 220);
+    EXPECT_EQ(image.pData[0], 0);
 }
 
 }  // namespace

@@ -14,13 +14,18 @@
 
 namespace eyegaze_test {
 
-// A private TEMP folder, so the tracker's socket clients find only the test's listeners.
+// A private TEMP folder, so the tracker's socket clients find only the test's listeners, and
+// private known folders.
 class TrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/eyegaze-test-XXXXXX";
         temp = mkdtemp(pattern);
         setenv("TEMP", temp.c_str(), 1);
+        // Calibration files, geometry and logs in the test's folders; no removable drives.
+        for (const char* name : {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA", "SYSTEMROOT"})
+            setenv(name, (temp + "/" + name).c_str(), 1);
+        setenv("ORRELIN_MOUNT_TABLE", (temp + "/no-mount-table").c_str(), 1);
     }
     void TearDown() override {
         tracker.reset();

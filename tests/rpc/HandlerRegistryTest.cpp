@@ -43,8 +43,7 @@ TEST(HandlerRegistry, EveryFunctionBelongsToOneFamilyAndBuiltFamiliesHandleAll) 
         } else {
             const RequestFamily* family = FamilyOf(name);
             ASSERT_NE(family, nullptr);
-            // The eye gaze family's calibration functions come with calibration.
-            const bool built = family->registerHandlers != nullptr && !IsCalibrationFunction(func);
+            const bool built = family->registerHandlers != nullptr;
             EXPECT_EQ(table.count(func), built ? 1u : 0u) << "handled in " << family->folder;
         }
     }

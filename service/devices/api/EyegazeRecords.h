@@ -93,3 +93,28 @@ inline bool IsControlAddress(int iCode, int which, intptr_t a) {
             return false;
     }
 }
+
+// One point of a Tobii calibration result (eCtlQueryCalibrationResult on a Tobii tracker: a is
+// the address of an array of these, b the address of an int32 that holds the array's capacity
+// on the way in and the number of points the tracker has on the way out). 32 bytes.
+struct TobiiCalibrationPoint {
+    float fX, fY;  // target, 0..1 of the picture
+    int32_t iLeftStatus;
+    float fLeftX, fLeftY;
+    int32_t iRightStatus;
+    float fRightX, fRightY;
+};
+static_assert(sizeof(TobiiCalibrationPoint) == 32, "a Tobii result point is 32 bytes");
+// Status of an eye's point that is valid.
+inline constexpr int32_t kCalibrationEyeValid = 2;
+
+// The SMI calibration picture (eCtlQueryCalibrationResult with a = 1; b is its address): 24 bits
+// a pixel (blue, green, red), each row padded to a multiple of 4 bytes, as the rows of a BMP;
+// the tracker hands the picture's top row first, so the BMP they make stands on its head and
+// the service turns it over. On a 64-bit system the address of the bytes sits at offset 16.
+struct SmiCalibrationImage {
+    int32_t iHeight;
+    int32_t iWidth;
+    uint32_t uByteCount;
+    const uint8_t* pData;
+};

@@ -35,8 +35,9 @@ inline std::string EyegazeControlArg(int iCode, int which, intptr_t value, intpt
     return FormatArg(static_cast<int64_t>(value));
 }
 
-// The calibration control codes. A calibration simulation (targets, acceptance, results,
-// stored calibrations) belongs here; for now each code answers 0.
+// The calibration control codes. They do not take the device's lock: eCtlCalibrate blocks until
+// the calibration ends while eCtlAcceptPoint and eCtlCancelCalibration move it on. A device
+// without a calibration of its own (the unit tests' doubles) answers 0 to each.
 inline bool IsCalibrationCode(int iCode) {
     switch (iCode) {
         case eCtlCalibrate:
@@ -68,8 +69,13 @@ public:
     int Control(int iCode, intptr_t a, intptr_t b) override {
         this->Record(__func__, iCode, EyegazeControlArg(iCode, 0, a, a),
                      EyegazeControlArg(iCode, 1, b, a));
-        std::lock_guard<std::mutex> guard(m_lock);
-        const int natural = NaturalAnswer(iCode, a, b);
+        int natural = kEyegazeOk;
+        if (IsCalibrationCode(iCode)) {
+            natural = CalibrationControl(iCode, a, b);
+        } else {
+            std::lock_guard<std::mutex> guard(m_lock);
+            natural = NaturalAnswer(iCode, a, b);
+        }
         return this->Setting(std::string(__func__) + "." + std::to_string(iCode), natural);
     }
 
@@ -86,6 +92,12 @@ protected:
     virtual void DataFlowChanged(TrackerCallback /*callback*/, bool /*bEnabled*/) {}
     // eCtlSetParameter (under the device's lock).
     virtual void ParameterSet(int /*iParameter*/, intptr_t /*value*/) {}
+    // What eCtlQueryLastError fills in.
+    virtual int LastError() { return 0; }
+    // A calibration code (IsCalibrationCode), outside the device's lock.
+    virtual int CalibrationControl(int /*iCode*/, intptr_t /*a*/, intptr_t /*b*/) {
+        return kEyegazeOk;
+    }
 
 private:
     bool IsSmiNg() const { return this->Name() == u"SMIEyegaze_NG"; }
@@ -98,7 +110,6 @@ private:
 
     // What the simulated hardware answers, before any "Control.<code>" override.
     int NaturalAnswer(int iCode, intptr_t a, intptr_t b) {
-        if (IsCalibrationCode(iCode)) return kEyegazeOk;
         switch (iCode) {
             case eCtlQueryConnected:
             case eCtlStream:
@@ -123,7 +134,7 @@ private:
                 ParameterSet(static_cast<int>(a), b);
                 return kEyegazeOk;
             case eCtlQueryLastError:
-                Fill<int>(a, 0);
+                Fill<int>(a, LastError());
                 return kEyegazeOk;
             case eCtlQueryModel:
                 return AnswerModel(a, b);

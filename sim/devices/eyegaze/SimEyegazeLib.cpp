@@ -7,6 +7,7 @@
 // "secondary.Control(3, ptr, 0)"). Both devices see the same simulated person (the scene).
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "EyegazeOperations.h"
 #include "GazeScene.h"
 #include "GazeStream.h"
+#include "SimCalibration.h"
 #include "WideText.h"
 
 namespace {
@@ -42,6 +44,24 @@ RunningStreams& Streams() {
     return running;
 }
 
+// The devices' calibrations, by key prefix, for the command "calibration".
+// Also the last geometry block each device was sent, for the command "geometry".
+struct Calibrations {
+    std::mutex lock;
+    std::map<std::string, sim_eyegaze::SimCalibration*> byPrefix;
+    std::map<std::string, std::string> geometryByPrefix;
+};
+Calibrations& AllCalibrations() {
+    static Calibrations calibrations;
+    return calibrations;
+}
+
+sim_eyegaze::CalibrationKind KindOfName(const std::u16string& name) {
+    if (name == u"SMIEyegaze_NG") return sim_eyegaze::CalibrationKind::SmiNg;
+    if (name.starts_with(u'S')) return sim_eyegaze::CalibrationKind::Smi;
+    return sim_eyegaze::CalibrationKind::Tobii;
+}
+
 std::string HandleCommand(const std::string& command);
 
 void StartCommandChannel() {
@@ -63,13 +83,36 @@ public:
         : Operations(DeviceText(prefix, "name",
                                 prefix.empty() ? "Tobii IS5 (simulated)" : "SMIEyegaze_NG"),
                      DeviceText(prefix, "version", "1.0 simulated"), prefix),
-          m_stream(Library().control(), prefix, Name().starts_with(u'T'), m_parameters, Scene()) {}
+          m_stream(Library().control(), prefix, Name().starts_with(u'T'), m_parameters, Scene()),
+          m_calibration(
+              Library().control(), prefix, KindOfName(Name()), [this] { return Callback(); },
+              [this] { return Screen(); }) {
+        std::lock_guard<std::mutex> guard(AllCalibrations().lock);
+        AllCalibrations().byPrefix[Prefix()] = &m_calibration;
+    }
 
 private:
     ~SimEyegazeDevice() override {
+        {
+            std::lock_guard<std::mutex> guard(AllCalibrations().lock);
+            AllCalibrations().byPrefix.erase(Prefix());
+        }
         Running(false);
         m_stream.Update(nullptr, false);
     }
+
+    // The screen the service told in its geometry block, else the control's.
+    sim_eyegaze::ScreenPixels Screen() const {
+        if (m_parameters.screenWidth.load() > 0 && m_parameters.screenHeight.load() > 0)
+            return {m_parameters.screenWidth.load(), m_parameters.screenHeight.load()};
+        return sim_eyegaze::ParseScreen(
+            Library().control().GetString(Prefix() + "screen", "1920x1080"));
+    }
+
+    int CalibrationControl(int iCode, intptr_t a, intptr_t b) override {
+        return m_calibration.Control(iCode, a, b);
+    }
+    int LastError() override { return m_calibration.LastError(); }
 
     // Only the primary serves a secondary.
     CEyegazeLib* MakeSecondary() override {
@@ -84,6 +127,7 @@ private:
     }
 
     void ParameterSet(int iParameter, intptr_t value) override {
+        m_calibration.ParameterSet(iParameter, value);
         switch (iParameter) {
             case ePrmSelectionMode:
                 m_parameters.selectionMode.store(static_cast<int>(value));
@@ -110,6 +154,11 @@ private:
         const bool tobii = Name().starts_with(u'T');
         m_parameters.screenWidth.store(block[tobii ? 9 : 2]);
         m_parameters.screenHeight.store(block[tobii ? 10 : 3]);
+        std::string text;
+        for (int i = 0; i < (tobii ? 11 : 7); ++i)
+            text += (i == 0 ? "" : " ") + std::to_string(block[i]);
+        std::lock_guard<std::mutex> guard(AllCalibrations().lock);
+        AllCalibrations().geometryByPrefix[Prefix()] = text;
     }
 
     void Running(bool on) {
@@ -122,9 +171,23 @@ private:
 
     sim_eyegaze::StreamParameters m_parameters;
     GazeStream m_stream;
+    sim_eyegaze::SimCalibration m_calibration;
 };
 
 std::string HandleCommand(const std::string& command) {
+    if (command == "geometry" || command == std::string(kSecondaryPrefix) + "geometry") {
+        const std::string prefix = command == "geometry" ? "" : kSecondaryPrefix;
+        std::lock_guard<std::mutex> guard(AllCalibrations().lock);
+        const auto found = AllCalibrations().geometryByPrefix.find(prefix);
+        return found == AllCalibrations().geometryByPrefix.end() ? "none" : found->second;
+    }
+    if (command == "calibration" || command == std::string(kSecondaryPrefix) + "calibration") {
+        const std::string prefix = command == "calibration" ? "" : kSecondaryPrefix;
+        std::lock_guard<std::mutex> guard(AllCalibrations().lock);
+        const auto found = AllCalibrations().byPrefix.find(prefix);
+        if (found == AllCalibrations().byPrefix.end()) return "error: no such device";
+        return found->second->Describe();
+    }
     if (command == "click" || command == "image") {
         const int type = command == "click" ? eEvtBlinkSelection : eEvtCameraImage;
         std::lock_guard<std::mutex> guard(Streams().lock);

@@ -43,6 +43,11 @@ std::vector<std::string> BuildEnvironment(const ServiceOptions& options, const s
     env["TEMP"] = temp;
     // Keep test runs away from any real device library and system folder.
     env["SYSTEMROOT"] = temp + "/systemroot";
+    // ... and from the user's own known folders and drives.
+    env["APPDATA"] = temp + "/appdata";
+    env["LOCALAPPDATA"] = temp + "/localappdata";
+    env["PROGRAMDATA"] = temp + "/programdata";
+    env["ORRELIN_MOUNT_TABLE"] = temp + "/no-mount-table";
     std::string libraries;
     for (const std::string& path : options.extraLibraryPaths) libraries += path + ":";
     libraries += options.withSimulatedLibraries ? ORRELIN_LIB_DIR : temp + "/no-libraries";
