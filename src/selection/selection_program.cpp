@@ -1,0 +1,294 @@
+#include "selection/selection_program.h"
+
+#include <fmt/format.h>
+#include <platform/Pointer.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "kvx_korvane/tvl/selection_result.h"
+#include "selection/connections.h"
+#include "selection/desktop.linux.h"
+#include "selection/feedback_ring.linux.h"
+
+namespace selection {
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+void log_line(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char* action_name(selection_result action) {
+    switch (action) {
+        case selection_result::double_click:
+            return "double-click";
+        case selection_result::drop:
+            return "drop";
+        case selection_result::hold:
+            return "hold";
+        case selection_result::left_click:
+            return "left-click";
+        case selection_result::none:
+            return "none";
+        case selection_result::right_click:
+            return "right-click";
+    }
+    return "?";
+}
+
+std::string settings_text(const access_method_settings& s) {
+    return fmt::format(
+        "access_method={} selection_type={} dwell_time={} auto_repeat_speed={} "
+        "auto_repeat_delay={} switch_acceptance_time={} switch_next_selection_delay={} "
+        "extra_hardware_buttons_restricted={}",
+        s.access_method, s.selection_type, s.dwell_time, s.auto_repeat_speed, s.auto_repeat_delay,
+        s.switch_acceptance_time, s.switch_next_selection_delay,
+        s.extra_hardware_buttons_restricted);
+}
+
+class program {
+public:
+    program(const program_options& options, const std::atomic<bool>& stop)
+        : m_stop(stop),
+          m_trace(options.trace),
+          m_pointer(platform::SystemPointer()),
+          m_tuning(scale_tuning(options.tuning, screen_dpi())),
+          m_engine(options.mode, m_tuning, screen()),
+          m_overlay(overlay_socket, m_arrivals, log_line),
+          m_positions(position_socket, m_arrivals, log_line),
+          m_selections(selection_socket, m_arrivals, log_line) {
+        if (options.mode == selection_mode::dwell && options.tuning.feedback) {
+            m_ring = feedback_ring::open(m_tuning.ring());
+        }
+        const auto params = dwell_parameters_of(m_tuning);
+        log_line(fmt::format(
+            "selection: mode {}, {} dwell, radius {:.0f} px, grace {} ms, restart {:.0f} px, "
+            "refractory {} ms, feedback {}",
+            mode_name(options.mode),
+            options.tuning.kind == dwell_kind::fixed ? "fixed" : "tolerant", params.radius,
+            params.grace_ms, params.restart_distance, params.refractory_ms, m_ring ? "on" : "off"));
+    }
+
+    int run() {
+        while (!m_stop.load()) {
+            const auto now = clock_type::now();
+            m_overlay.maintain(now);
+            m_positions.maintain(now);
+            m_selections.maintain(now);
+            const std::uint64_t seen = m_arrivals.sequence();
+            while (auto message = m_overlay.take()) overlay_message(*message.get());
+            while (auto message = m_selections.take()) selection_message(*message.get());
+            while (auto message = m_positions.take()) position_message(*message.get());
+            handle(m_engine.on_tick([this] { return pointer(); }, ms()));
+            update_feedback();
+            m_arrivals.waitChanged(seen, wait_time());
+        }
+        if (m_engine.holding()) {
+            // Never leave the button pressed behind: the drag is given up where it began.
+            log_line("stopping: releasing the held button");
+            kvx_korvane::tvl::make_selection_result(m_hold_x, m_hold_y, selection_result::drop);
+        }
+        if (m_ring) m_ring->hide();
+        log_line("selection: stopped");
+        return 0;
+    }
+
+private:
+    time_ms ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   clock_type::now().time_since_epoch())
+            .count();
+    }
+
+    screen_extent screen() {
+        const platform::ScreenSize size = m_pointer.PrimaryScreenSize();
+        return {size.width, size.height};
+    }
+
+    point pointer() {
+        const platform::PointerPosition position = m_pointer.Position();
+        return {static_cast<double>(position.x), static_cast<double>(position.y)};
+    }
+
+    // Until the next deadline of the engine, but at most 20 ms (reconnecting, the ring).
+    std::chrono::milliseconds wait_time() const {
+        std::chrono::milliseconds wait = 20ms;
+        if (const auto deadline = m_engine.deadline()) {
+            wait =
+                std::min(wait, std::chrono::milliseconds(std::max<time_ms>(0, *deadline - ms())));
+        }
+        return wait;
+    }
+
+    void overlay_message(const local_socket::SocketMessage& message) {
+        const auto& header = *message.header;
+        const std::uint8_t* payload = message.buffer;
+        if (header.category != overlay_category) {
+            log_line(fmt::format("overlay: ignored a message of category {}", header.category));
+            return;
+        }
+        switch (header.type) {
+            case 0: {  // SelectionResult
+                std::int32_t value = -1;
+                if (header.size == 4) std::memcpy(&value, payload, 4);
+                if (value < 0 || value > 5) {
+                    log_line(fmt::format("overlay: refused click kind {} (size {})", value,
+                                         header.size));
+                    return;
+                }
+                m_engine.set_kind(static_cast<selection_result>(value));
+                log_line(fmt::format("overlay: click kind {}",
+                                     action_name(static_cast<selection_result>(value))));
+                return;
+            }
+            case 1: {  // GuiLocation
+                const std::string text(reinterpret_cast<const char*>(payload), header.size);
+                std::string error;
+                auto parsed = parse_gui_location(text, error);
+                if (!parsed) {
+                    log_line("overlay: refused GUI location: " + error);
+                    return;
+                }
+                log_line(fmt::format("overlay: {} GUI regions{}", parsed->regions.size(),
+                                     parsed->skipped ? fmt::format(" ({} skipped)", parsed->skipped)
+                                                     : std::string()));
+                m_engine.set_regions(std::move(parsed->regions));
+                return;
+            }
+            case 3: {  // AccessMethodSettings
+                const auto settings = decode_access_method_settings({payload, header.size});
+                if (!settings) {
+                    log_line(fmt::format("overlay: refused settings of {} bytes", header.size));
+                    return;
+                }
+                m_engine.set_settings(*settings);
+                log_line("overlay: settings " + settings_text(*settings));
+                return;
+            }
+            default:
+                log_line(fmt::format("overlay: ignored a message of type {}", header.type));
+        }
+    }
+
+    void selection_message(const local_socket::SocketMessage& message) {
+        const auto& header = *message.header;
+        if (header.category != position_category) return;
+        const time_ms now = ms();
+        switch (header.type) {
+            case switch_down_type:
+                if (m_trace) log_line("switch down");
+                m_engine.on_switch_down(now);
+                return;
+            case switch_up_type:
+                if (m_trace) log_line("switch up");
+                handle(m_engine.on_switch_up([this] { return pointer(); }, now));
+                return;
+            case blink_selection_type:
+                handle(m_engine.on_blink(pointer(), now));
+                return;
+            default:
+                return;
+        }
+    }
+
+    void position_message(const local_socket::SocketMessage& message) {
+        const auto& header = *message.header;
+        if (header.category != position_category || header.size != 8) return;
+        std::int32_t xy[2];
+        std::memcpy(xy, message.buffer, sizeof xy);
+        m_last_position = {static_cast<double>(xy[0]), static_cast<double>(xy[1])};
+        if (m_trace && !m_positions_seen) {
+            log_line(
+                fmt::format("positions: first of type {} at ({}, {})", header.type, xy[0], xy[1]));
+        }
+        m_positions_seen = true;
+        handle(m_engine.on_position(header.type, m_last_position, ms()));
+        if (m_trace) trace_focus();
+    }
+
+    // Logs a dwell coming to rest on a new spot (the first sample of a fixation) and the end of
+    // the last fixation.
+    void trace_focus() {
+        const auto focus = m_engine.focus();
+        if (focus && (!m_traced_focus || distance(*focus, *m_traced_focus) > 1e-9)) {
+            if (!m_traced_focus || jumped(*focus)) {
+                log_line(fmt::format("dwell: resting at ({:.0f}, {:.0f})", focus->x, focus->y));
+            }
+        } else if (!focus && m_traced_focus) {
+            log_line("dwell: no fixation");
+        }
+        m_traced_focus = focus;
+    }
+
+    // The focus jumped rather than drifted: a new fixation.
+    bool jumped(point focus) const { return distance(focus, *m_traced_focus) > m_tuning.radius(); }
+
+    void handle(std::optional<selection_event> event) {
+        if (!event) return;
+        // The ring stays where it is during the click: its input shape is empty, so the
+        // click reaches the window below it.
+        std::string done;
+        for (const click_step& step : event->steps) {
+            const int x = static_cast<int>(std::lround(step.at.x));
+            const int y = static_cast<int>(std::lround(step.at.y));
+            const bool ok = kvx_korvane::tvl::make_selection_result(x, y, step.action);
+            if (step.action == selection_result::hold) {
+                m_hold_x = x;
+                m_hold_y = y;
+            }
+            done += fmt::format("{}{} at ({}, {}){}", done.empty() ? "" : ", ",
+                                action_name(step.action), x, y, ok ? "" : " failed");
+        }
+        log_line(fmt::format("selection by {} at ({:.0f}, {:.0f}){}: {}", event->cause, event->at.x,
+                             event->at.y, event->in_region ? " in a GUI region" : "",
+                             done.empty() ? "nothing to do" : done));
+        if (!m_overlay.send(overlay_category, 2, nullptr, 0)) {
+            log_line("overlay not connected: DefaultGuiState not sent");
+        }
+    }
+
+    void update_feedback() {
+        if (!m_ring) return;
+        const time_ms now = ms();
+        const double progress = m_engine.progress(now);
+        const auto focus = m_engine.focus();
+        if (!focus || progress <= 0.0) {
+            m_ring->hide();
+            return;
+        }
+        m_ring->show(*focus, progress);
+    }
+
+    const std::atomic<bool>& m_stop;
+    bool m_trace = false;
+    std::optional<point> m_traced_focus;
+    bool m_positions_seen = false;
+    platform::Pointer& m_pointer;
+    scaled_tuning m_tuning;
+    selection_engine m_engine;
+    local_socket::MessageNotifier m_arrivals;
+    socket_link m_overlay;
+    socket_link m_positions;
+    socket_link m_selections;
+    std::unique_ptr<feedback_ring> m_ring;
+    point m_last_position;
+    int m_hold_x = 0;
+    int m_hold_y = 0;
+};
+
+}  // namespace
+
+int run_selection_program(const program_options& options, const std::atomic<bool>& stop) {
+    program p(options, stop);
+    return p.run();
+}
+
+}  // namespace selection
