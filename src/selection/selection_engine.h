@@ -61,6 +61,18 @@ public:
     // Time passing: a dwell or a held switch press may complete.
     std::optional<selection_event> on_tick(const std::function<point()>& pointer, time_ms now);
 
+    // Somebody is in front of the screen: in dwell and blink mode a counted position arrived
+    // within `absent_ms` (the service sends none while the tracker finds no eyes). Without one,
+    // dwells and blinks select nothing; the first position back ends the pause. Switch mode
+    // and `absent_ms` 0 never pause.
+    bool user_present(time_ms now) const;
+    // A blink selection at `now` counts: somebody is present, and the blink does not belong to
+    // the end of an absence (the tracker reports the closure that ended when a person came
+    // back as a blink; its message may arrive just after the first positions).
+    bool blink_counts(time_ms now) const;
+    // How soon after positions come back from an absence a blink is still taken for its end.
+    static constexpr time_ms return_blink_window_ms = 500;
+
     // When `on_tick` will next have something to do; nothing when it will not by itself.
     std::optional<time_ms> deadline() const;
     // Dwell progress for the feedback ring, 0..1, and where that dwell is.
@@ -81,6 +93,8 @@ private:
     switch_acceptance m_switch;
     click_planner m_planner;
     std::vector<region> m_regions;
+    std::optional<time_ms> m_last_position;  // the latest counted position
+    std::optional<time_ms> m_back_at;         // positions came back after an absence
 };
 
 }  // namespace selection

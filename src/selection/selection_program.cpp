@@ -87,6 +87,7 @@ public:
             while (auto message = m_overlay.take()) overlay_message(*message.get());
             while (auto message = m_selections.take()) selection_message(*message.get());
             while (auto message = m_positions.take()) position_message(*message.get());
+            watch_presence();
             handle(m_engine.on_tick([this] { return pointer(); }, ms()));
             update_feedback();
             m_arrivals.waitChanged(seen, wait_time());
@@ -192,6 +193,13 @@ private:
                 handle(m_engine.on_switch_up([this] { return pointer(); }, now));
                 return;
             case blink_selection_type:
+                watch_presence();
+                if (m_engine.mode() == selection_mode::blink && !m_engine.blink_counts(now)) {
+                    log_line(m_engine.user_present(now)
+                                 ? "blink ignored: it ends an absence"
+                                 : "blink ignored: nobody in front of the screen");
+                    return;
+                }
                 handle(m_engine.on_blink(pointer(), now));
                 return;
             default:
@@ -210,8 +218,25 @@ private:
                 fmt::format("positions: first of type {} at ({}, {})", header.type, xy[0], xy[1]));
         }
         m_positions_seen = true;
-        handle(m_engine.on_position(header.type, m_last_position, ms()));
+        const time_ms now = ms();
+        handle(m_engine.on_position(header.type, m_last_position, now));
+        if (!m_present) watch_presence();
         if (m_trace) trace_focus();
+    }
+
+    // Logs the pauses while nobody is in front of the screen (no positions for absent_ms) and
+    // their end.
+    void watch_presence() {
+        const bool present = m_engine.user_present(ms());
+        if (present == m_present) return;
+        m_present = present;
+        if (present) {
+            log_line("user back: selection resumes");
+        } else {
+            log_line(fmt::format(
+                "no user: no positions within {} ms, selection paused until they come back",
+                m_tuning.tuning.absent_ms));
+        }
     }
 
     // Logs a dwell coming to rest on a new spot (the first sample of a fixation) and the end of
@@ -271,6 +296,9 @@ private:
     bool m_trace = false;
     std::optional<point> m_traced_focus;
     bool m_positions_seen = false;
+    // Whether somebody was in front of the screen at the last look; the program starts
+    // assuming so, and the first look without positions logs the pause.
+    bool m_present = true;
     platform::Pointer& m_pointer;
     scaled_tuning m_tuning;
     selection_engine m_engine;

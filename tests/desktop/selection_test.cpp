@@ -374,6 +374,62 @@ TEST_F(selection_desktop, blink_mode_clicks_at_the_pointer_on_the_blink_message)
     EXPECT_EQ(m_program->count("selection by blink"), 1u);
 }
 
+// ---- Nobody in front of the screen: no positions for over a second pause dwell and blink ----
+
+TEST_F(selection_desktop, no_positions_for_a_second_pause_the_dwell_until_they_come_back) {
+    // A short look at the button, the eyes closed (no valid samples) for 1.8 s, then a long look.
+    start_service(std::string("fixate ") + elsewhere + " 1500; saccade " + at(m_bx, m_by) +
+                  " 30; fixate " + at(m_bx, m_by) + " 600; close 1800; fixate " + at(m_bx, m_by) +
+                  " " + std::to_string(long_fixation_ms) + "; saccade " + elsewhere +
+                  " 30; fixate " + elsewhere + " 100000");
+    start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
+    send_settings(eye_settings(1, dwell_ms));
+    start_tracking();
+    const std::string spot = std::to_string(m_bx) + ", " + std::to_string(m_by);
+    ASSERT_TRUE(m_program->wait_for("dwell: resting at (" + spot + ")")) << m_program->log();
+    ASSERT_TRUE(m_program->wait_for(
+        "no user: no positions within 1000 ms, selection paused until they come back"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("selection by dwell at (" + spot + "): left-click"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("dwell: no fixation")) << m_program->log();
+    EXPECT_EQ(m_program->count("selection by dwell"), 1u) << m_program->log();
+    const auto reports = button_reports();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](const json& r) { return r["event"] == "clicked"; }),
+              1)
+        << m_program->log();
+}
+
+TEST_F(selection_desktop, blinks_select_nothing_while_nobody_is_in_front_of_the_screen) {
+    start_service("fixate " + at(m_bx, m_by) + " 100000", true);
+    start_program("--blink", {"kvx_korvane_selection_result.socket", "ov_selection_comm.sock",
+                              "ov_position_pub.sock"});
+    send_settings(eye_settings(2, -1));
+    start_tracking();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    // The person goes away: the tracker finds no eyes for four seconds.
+    EXPECT_EQ(sim::SendCommand(m_rig.Folder(), tracker, "close 4000").value_or("no answer"), "ok");
+    ASSERT_TRUE(m_program->wait_for("no user: no positions within 1000 ms")) << m_program->log();
+    EXPECT_EQ(sim::SendCommand(m_rig.Folder(), tracker, "click").value_or("no answer"), "ok");
+    ASSERT_TRUE(m_program->wait_for("blink ignored: nobody in front of the screen"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    // Back in front of the screen: a blink selects again (one that comes right with the return
+    // is taken for the end of the absence; ask again until one counts).
+    ASSERT_TRUE(test_support_wait([&] {
+        if (m_program->count("selection by blink") > 0) return true;
+        sim::SendCommand(m_rig.Folder(), tracker, "click");
+        std::this_thread::sleep_for(100ms);
+        return m_program->count("selection by blink") > 0;
+    })) << m_program->log();
+    const auto clicked = m_app.wait_event("clicked", "button");
+    ASSERT_TRUE(clicked) << m_program->log();
+    EXPECT_EQ((*clicked)["count"], 1);
+    EXPECT_EQ(m_program->count("selection by blink"), 1u) << m_program->log();
+}
+
 // ---- Switch: presses as the service's relay passes them on ----
 
 class switch_selection : public selection_desktop {
