@@ -46,6 +46,9 @@ public:
     void set_kind(selection_result kind) { m_planner.set_kind(kind); }
     selection_result kind() const { return m_planner.kind(); }
     bool holding() const { return m_planner.holding(); }
+    void set_drag_lock(bool on) { m_planner.set_drag_lock(on); }
+    bool drag_lock() const { return m_planner.drag_lock(); }
+    std::optional<point> noted_hold() const { return m_planner.noted_hold(); }
     void set_regions(std::vector<region> regions) { m_regions = std::move(regions); }
     void set_screen(screen_extent screen) { m_screen = screen; }
 
@@ -94,7 +97,7 @@ private:
     click_planner m_planner;
     std::vector<region> m_regions;
     std::optional<time_ms> m_last_position;  // the latest counted position
-    std::optional<time_ms> m_back_at;         // positions came back after an absence
+    std::optional<time_ms> m_back_at;        // positions came back after an absence
 };
 
 }  // namespace selection

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "kvx_korvane/tvl/selection_result.h"
 #include "selection/connections.h"
@@ -261,16 +262,30 @@ private:
         // The ring stays where it is during the click: its input shape is empty, so the
         // click reaches the window below it.
         std::string done;
-        for (const click_step& step : event->steps) {
+        for (std::size_t i = 0; i < event->steps.size(); ++i) {
+            const click_step& step = event->steps[i];
             const int x = static_cast<int>(std::lround(step.at.x));
             const int y = static_cast<int>(std::lround(step.at.y));
+            std::string dragged;
+            if (step.action == selection_result::drop && step.drag_from) {
+                dragged =
+                    fmt::format(" (dragged from ({:.0f}, {:.0f}) in {} steps)", step.drag_from->x,
+                                step.drag_from->y, drag(*step.drag_from, step.at));
+            }
             const bool ok = kvx_korvane::tvl::make_selection_result(x, y, step.action);
             if (step.action == selection_result::hold) {
                 m_hold_x = x;
                 m_hold_y = y;
+                // A drop follows at once (drag lock): give the application time to take the
+                // press before the pointer moves.
+                if (i + 1 < event->steps.size()) settle();
             }
-            done += fmt::format("{}{} at ({}, {}){}", done.empty() ? "" : ", ",
-                                action_name(step.action), x, y, ok ? "" : " failed");
+            done += fmt::format("{}{} at ({}, {}){}{}", done.empty() ? "" : ", ",
+                                action_name(step.action), x, y, dragged, ok ? "" : " failed");
+        }
+        if (event->steps.empty() && m_engine.noted_hold()) {
+            const point hold = *m_engine.noted_hold();
+            done = fmt::format("hold noted at ({:.0f}, {:.0f}) until the drop", hold.x, hold.y);
         }
         log_line(fmt::format("selection by {} at ({:.0f}, {:.0f}){}: {}", event->cause, event->at.x,
                              event->at.y, event->in_region ? " in a GUI region" : "",
@@ -278,6 +293,27 @@ private:
         if (!m_overlay.send(overlay_category, 2, nullptr, 0)) {
             log_line("overlay not connected: DefaultGuiState not sent");
         }
+    }
+
+    // Moves the held pointer from `from` to `to` in steps of at most drag_step px, pausing
+    // drag_step_ms after each, then rests drag_settle_ms at `to`; the number of steps.
+    std::size_t drag(point from, point to) {
+        const platform::ScreenSize size = m_pointer.PrimaryScreenSize();
+        const auto path = drag_path(from, to, m_tuning.drag_step());
+        for (const point& p : path) {
+            if (size.width > 0 && size.height > 0) {
+                const auto nx = static_cast<std::int32_t>(std::lround(p.x) * 65535 / size.width);
+                const auto ny = static_cast<std::int32_t>(std::lround(p.y) * 65535 / size.height);
+                m_pointer.MoveAbsolute(nx, ny);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_tuning.tuning.drag_step_ms));
+        }
+        settle();
+        return path.size();
+    }
+
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_tuning.tuning.drag_settle_ms));
     }
 
     void update_feedback() {

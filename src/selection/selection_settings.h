@@ -49,9 +49,9 @@ struct selection_tuning {
     double dpi = 0.0;                 // 0: the screen's DPI (96 when unknown)
     bool feedback = true;             // the ring at the pointer
     int ring_diameter = 48;           // ring size in pixels at 96 DPI
-    int absent_ms = 1000;  // no position this long: nobody is in front of the screen (0: never)
+    int absent_ms = 1000;      // no position this long: nobody is in front of the screen (0: never)
     double drag_step = 8.0;    // a drop moves the held pointer in steps of at most this many px
-    int drag_step_ms = 10;     // pause after each step of a drop
+    int drag_step_ms = 20;     // pause after each step (one display frame at 60 Hz and more)
     int drag_settle_ms = 150;  // rest at the drop point before the button is released
     bool indicator = false;    // the gaze indicator
     int indicator_diameter = 16;  // its size in pixels at 96 DPI

@@ -2,11 +2,13 @@
 // playing a scripted gaze, dravel's selection channel in this process as the overlay, and the
 // test application as the target of the clicks. Switch presses come from a stand-in for the
 // service's relay on "ov_selection_comm.sock", as the service passes them on.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <platform/Pointer.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -377,9 +379,10 @@ TEST_F(selection_desktop, blink_mode_clicks_at_the_pointer_on_the_blink_message)
 // ---- Nobody in front of the screen: no positions for over a second pause dwell and blink ----
 
 TEST_F(selection_desktop, no_positions_for_a_second_pause_the_dwell_until_they_come_back) {
-    // A short look at the button, the eyes closed (no valid samples) for 1.8 s, then a long look.
+    // A short look at the button (with the stale time it stays under the dwell time), the eyes
+    // closed (no valid samples) for 1.8 s, then a long look.
     start_service(std::string("fixate ") + elsewhere + " 1500; saccade " + at(m_bx, m_by) +
-                  " 30; fixate " + at(m_bx, m_by) + " 600; close 1800; fixate " + at(m_bx, m_by) +
+                  " 30; fixate " + at(m_bx, m_by) + " 250; close 1800; fixate " + at(m_bx, m_by) +
                   " " + std::to_string(long_fixation_ms) + "; saccade " + elsewhere +
                   " 30; fixate " + elsewhere + " 100000");
     start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
@@ -499,6 +502,55 @@ TEST_F(switch_selection, stopping_while_holding_releases_the_button) {
     ASSERT_TRUE(release) << "the button is not left pressed";
     EXPECT_EQ((*release)["y"], y);
     EXPECT_EQ(m_program->count("stopping: releasing the held button"), 1u);
+}
+
+TEST_F(switch_selection, a_drop_moves_the_held_row_in_small_steps_to_the_drop_point) {
+    const auto row_centre = [&](int index) {
+        m_app.send({{"cmd", "row"}, {"index", index}});
+        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    };
+    const auto first = row_centre(0);
+    const auto fourth = row_centre(3);
+    move_pointer_to(first.first, first.second);
+    send_kind(kind::hold, "hold");
+    tap();
+    ASSERT_TRUE(m_app.wait_event("press", "list")) << m_program->log();
+    // The pointer jumps to the drop point (whatever moved it); the drop then drags from the
+    // hold point in steps of at most 8 px (dpi 96), rests there and releases.
+    move_pointer_to(fourth.first, fourth.second);
+    tap();
+    const auto drag = m_app.wait_event("drag", "list");
+    ASSERT_TRUE(drag) << m_program->log();
+    EXPECT_EQ((*drag)["y"], fourth.second);
+    const auto motions = (*drag)["motions"].get<std::vector<std::pair<int, int>>>();
+    ASSERT_FALSE(motions.empty());
+    EXPECT_EQ(motions.back(), fourth);
+    // From the end back to the jump: the steps the drop made. An application takes one motion
+    // per frame; on a loaded machine it may see two steps as one, never more.
+    constexpr double most = 2 * 8.0 + 1.5;
+    std::size_t tail = motions.size() - 1;
+    const auto gap = [&](std::size_t i) {
+        return std::hypot(motions[i].first - motions[i - 1].first,
+                          motions[i].second - motions[i - 1].second);
+    };
+    while (tail > 0 && gap(tail) <= most) --tail;
+    const double from_hold =
+        std::hypot(motions[tail].first - first.first, motions[tail].second - first.second);
+    EXPECT_LE(from_hold, most) << "the steps begin next to the hold point: " << *drag;
+    EXPECT_GE(motions.size() - tail,
+              static_cast<std::size_t>(std::abs(fourth.second - first.second) / (2 * 8.0)))
+        << *drag;
+    ASSERT_TRUE(wait_seen("dragged from")) << m_program->log();
+    EXPECT_EQ(m_program->count(fmt::format("drop at ({}, {}) (dragged from ({}, {}) in ",
+                                           fourth.first, fourth.second, first.first, first.second)),
+              1u)
+        << m_program->log();
+    const auto order = m_app.wait_event("order", "list");
+    ASSERT_TRUE(order);
+    const auto items = (*order)["items"].get<std::vector<std::string>>();
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(std::vector(items.begin(), items.begin() + 4),
+              (std::vector<std::string>{"Item 2", "Item 3", "Item 4", "Item 1"}));
 }
 
 TEST_F(switch_selection, dravel_restarting_does_not_stop_the_program) {

@@ -129,7 +129,7 @@ TEST(selection_tuning, presence_drag_and_indicator_keys) {
     selection_tuning defaults;
     EXPECT_EQ(defaults.absent_ms, 1000);
     EXPECT_EQ(defaults.drag_step, 8);
-    EXPECT_EQ(defaults.drag_step_ms, 10);
+    EXPECT_EQ(defaults.drag_step_ms, 20);
     EXPECT_EQ(defaults.drag_settle_ms, 150);
     EXPECT_FALSE(defaults.indicator);
     selection_tuning set;
