@@ -25,7 +25,7 @@ struct click_step {
     selection_result action;  // carried out as the overlay's own clicks are
     point at;
     // A drop that ends a drag: the held pointer moves from here to `at` in steps first.
-    std::optional<point> drag_from;
+    std::optional<point> drag_from = std::nullopt;
     bool operator==(const click_step&) const = default;
 };
 

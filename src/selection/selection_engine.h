@@ -69,6 +69,8 @@ public:
     // dwells and blinks select nothing; the first position back ends the pause. Switch mode
     // and `absent_ms` 0 never pause.
     bool user_present(time_ms now) const;
+    // Whether positions of this type count with the current settings.
+    bool counts(int type) const;
     // A blink selection at `now` counts: somebody is present, and the blink does not belong to
     // the end of an absence (the tracker reports the closure that ended when a person came
     // back as a blink; its message may arrive just after the first positions).
@@ -85,7 +87,6 @@ public:
 private:
     std::optional<selection_event> select(point at, const char* cause, bool repeat);
     std::optional<selection_event> from_dwell(std::optional<point> due);
-    bool counts(int type) const;
 
     selection_mode m_mode;
     scaled_tuning m_tuning;

@@ -69,6 +69,8 @@ public:
         if (options.mode == selection_mode::dwell && options.tuning.feedback) {
             m_ring = feedback_ring::open(m_tuning.ring());
         }
+        m_screen = screen();
+        m_indicator_on = options.tuning.indicator;
         const auto params = dwell_parameters_of(m_tuning);
         log_line(fmt::format(
             "selection: mode {}, {} dwell, radius {:.0f} px, grace {} ms, restart {:.0f} px, "
@@ -91,6 +93,7 @@ public:
             watch_presence();
             handle(m_engine.on_tick([this] { return pointer(); }, ms()));
             update_feedback();
+            update_indicator();
             m_arrivals.waitChanged(seen, wait_time());
         }
         if (m_engine.holding()) {
@@ -99,6 +102,7 @@ public:
             kvx_korvane::tvl::make_selection_result(m_hold_x, m_hold_y, selection_result::drop);
         }
         if (m_ring) m_ring->hide();
+        if (m_indicator) m_indicator->hide();
         log_line("selection: stopped");
         return 0;
     }
@@ -165,6 +169,16 @@ private:
                 m_engine.set_regions(std::move(parsed->regions));
                 return;
             }
+            case kvx_korvane::tvl::selection_options_message_type: {
+                std::int32_t flags = 0;
+                if (header.size != 4) {
+                    log_line(fmt::format("overlay: refused options of {} bytes", header.size));
+                    return;
+                }
+                std::memcpy(&flags, payload, 4);
+                apply_options(kvx_korvane::tvl::decode_selection_options(flags));
+                return;
+            }
             case 3: {  // AccessMethodSettings
                 const auto settings = decode_access_method_settings({payload, header.size});
                 if (!settings) {
@@ -220,9 +234,39 @@ private:
         }
         m_positions_seen = true;
         const time_ms now = ms();
+        if (m_engine.counts(header.type)) m_last_counted = now;
         handle(m_engine.on_position(header.type, m_last_position, now));
         if (!m_present) watch_presence();
         if (m_trace) trace_focus();
+    }
+
+    void apply_options(const kvx_korvane::tvl::selection_options& options) {
+        m_engine.set_drag_lock(options.drag_lock);
+        m_indicator_on = options.gaze_indicator;
+        if (!m_indicator_on && m_indicator) m_indicator->hide();
+        log_line(fmt::format("overlay: options gaze indicator {}, drag lock {}",
+                             options.gaze_indicator ? "on" : "off",
+                             options.drag_lock ? "on" : "off"));
+    }
+
+    // The gaze indicator at the latest counted position while positions keep coming and lie
+    // on the screen.
+    void update_indicator() {
+        if (!m_indicator_on) return;
+        if (!m_indicator) {
+            m_indicator = gaze_indicator::open(m_tuning.indicator());
+            if (!m_indicator) {
+                log_line("gaze indicator: no X display, left off");
+                m_indicator_on = false;
+                return;
+            }
+        }
+        const bool fresh = m_last_counted && ms() - *m_last_counted <= m_tuning.tuning.stale_ms;
+        if (fresh && m_screen.holds(m_last_position)) {
+            m_indicator->show(m_last_position);
+        } else {
+            m_indicator->hide();
+        }
     }
 
     // Logs the pauses while nobody is in front of the screen (no positions for absent_ms) and
@@ -343,6 +387,10 @@ private:
     socket_link m_positions;
     socket_link m_selections;
     std::unique_ptr<feedback_ring> m_ring;
+    std::unique_ptr<gaze_indicator> m_indicator;
+    bool m_indicator_on = false;
+    std::optional<time_ms> m_last_counted;  // the latest position of a type that counts
+    screen_extent m_screen;
     point m_last_position;
     int m_hold_x = 0;
     int m_hold_y = 0;

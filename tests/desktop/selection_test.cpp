@@ -355,6 +355,42 @@ TEST_F(selection_desktop, the_ring_fills_at_the_dwell_and_lets_the_click_through
         << "hidden after the dwell";
 }
 
+TEST_F(selection_desktop, the_gaze_indicator_follows_the_gaze_and_never_takes_a_click) {
+    const unsigned long active = active_window();
+    const int other_x = m_bx;
+    const int other_y = m_by + 150;
+    start_service(std::string("fixate ") + elsewhere + " 1500; saccade " + at(m_bx, m_by) +
+                  " 30; fixate " + at(m_bx, m_by) + " " + std::to_string(long_fixation_ms) +
+                  "; saccade " + at(other_x, other_y) + " 30; fixate " + at(other_x, other_y) +
+                  " 100000");
+    start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
+    send_settings(eye_settings(1, dwell_ms));
+    // The page switches it on with the options message.
+    m_overlay->channel().publish_selection_options({true, false});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator on, drag lock off"))
+        << m_program->log();
+    start_tracking();
+    const auto blue_pixels = [&](int x, int y) {
+        const auto image = desktop_test::capture_screen(x - 20, y - 20, 40, 40);
+        return std::count(image.pixels.begin(), image.pixels.end(), 0x1e90ffu);
+    };
+    ASSERT_TRUE(test_support_wait([&] { return blue_pixels(m_bx, m_by) > 20; }))
+        << m_program->log();
+    EXPECT_EQ(active_window(), active) << "the indicator takes no focus";
+    // The dwell's click at the gaze point, under the indicator, reaches the button.
+    EXPECT_TRUE(m_app.wait_event("clicked", "button")) << m_program->log();
+    desktop_test::save_png(desktop_test::capture_screen(m_bx - 60, m_by - 40, 120, 80),
+                           "gaze_indicator");
+    // It follows the gaze to the next spot and leaves the first.
+    ASSERT_TRUE(test_support_wait([&] {
+        return blue_pixels(other_x, other_y) > 20 && blue_pixels(m_bx, m_by) == 0;
+    })) << m_program->log();
+    // Switched off from the page, it goes.
+    m_overlay->channel().publish_selection_options({false, false});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator off, drag lock off"));
+    EXPECT_TRUE(test_support_wait([&] { return blue_pixels(other_x, other_y) == 0; }));
+}
+
 // ---- Blink: the service's blink selection is the selection ----
 
 TEST_F(selection_desktop, blink_mode_clicks_at_the_pointer_on_the_blink_message) {
