@@ -36,15 +36,17 @@ std::tm LocalNow() {
     return local;
 }
 
-// Every file in the folder goes; sub-folders and failures are left alone. An empty folder text
-// names no folder.
-void DeleteFilesIn(const std::string& folder) {
+// The folder is a client's: of its files only earlier quality pictures go; other files,
+// sub-folders and failures are left alone. An empty folder text names no folder.
+void DeleteQualityPicturesIn(const std::string& folder) {
     if (folder.empty()) return;
     std::error_code error;
     if (!fs::is_directory(folder, error)) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         std::error_code ignored;
-        if (!entry.is_directory(ignored)) fs::remove(entry.path(), ignored);
+        if (entry.is_regular_file(ignored) &&
+            rules::IsQualityPictureName(entry.path().filename().string()))
+            fs::remove(entry.path(), ignored);
     }
 }
 
@@ -225,7 +227,6 @@ std::optional<bool> Calibration::Start() {
     m_bCancelled.store(false);
     const int kind = m_devices.Kind();
     m_devices.WithActive([&](CEyegazeLib& device) { SendParameters(device, kind); });
-    std::this_thread::sleep_for(kParameterPause);
     if (IsConnectedKind(kind)) {
         m_bValid.store(false);
         m_bQualityProduced.store(false);
@@ -239,6 +240,9 @@ std::optional<bool> Calibration::Start() {
         if (m_finishingThread.joinable()) m_finishingThread.join();
         try {
             m_calibrationThread = std::thread([this, kind] {
+                // The library takes the parameters in before the calibration; the request
+                // itself has returned.
+                std::this_thread::sleep_for(kParameterPause);
                 bool succeeded = false;
                 if (const TrackerDevices::Lease device = m_devices.Active())
                     succeeded = RunCalibration(*device.get(), kind);
@@ -260,6 +264,7 @@ std::optional<bool> Calibration::Start() {
             }
         }
     }
+    std::this_thread::sleep_for(kParameterPause);
     m_bCalibrating.store(false);
     PublishEnd(m_bCancelled.load() ? EyeGazeEvent::CALIBRATION_CANCELLED
                                    : EyeGazeEvent::CALIBRATION_FAILED);
@@ -324,7 +329,7 @@ void Calibration::Finish(int kind, int32_t pointCount) {
 }
 
 void Calibration::PointReady() {
-    RunOnHelperThread([this] { PointReadyWork(); });
+    RunOnHelperThread([this] { PointReadyWork(); }, true);
 }
 
 void Calibration::PointReadyWork() {
@@ -353,13 +358,15 @@ void Calibration::PointReadyWork() {
 }
 
 void Calibration::Stop() {
-    RunOnHelperThread([this] {
-        m_bCancelled.store(true);
-        m_devices.Control(eCtlCancelCalibration);
-    });
+    RunOnHelperThread(
+        [this] {
+            m_bCancelled.store(true);
+            m_devices.Control(eCtlCancelCalibration);
+        },
+        false);
 }
 
-void Calibration::RunOnHelperThread(std::function<void()> work) {
+void Calibration::RunOnHelperThread(std::function<void()> work, bool bPointReady) {
     std::lock_guard<std::mutex> threads(m_threadLock);
     for (auto helper = m_helpers.begin(); helper != m_helpers.end();) {
         if (helper->done->load()) {
@@ -370,6 +377,9 @@ void Calibration::RunOnHelperThread(std::function<void()> work) {
         }
     }
     if (m_bShuttingDown.load()) return;
+    // Point-ready requests that pile up while earlier ones still wait add nothing: beyond a
+    // bound they start no thread. A stop always does.
+    if (bPointReady && m_helpers.size() >= kMaxHelperThreads) return;
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         m_helpers.push_back({std::thread([work = std::move(work), done] {
@@ -439,12 +449,12 @@ QualityReply Calibration::Quality(const std::string& folder) {
         (kind == eTobii && m_iNumCalibrationPointsTobii.load() == 0)) {
         m_bQualityProduced.store(false);
         m_qualityText.clear();
-        DeleteFilesIn(folder);
+        DeleteQualityPicturesIn(folder);
         return {QualityReply::Text, m_qualityText};
     }
     if (m_bQualityProduced.load()) return {QualityReply::Text, m_qualityText};
     std::fill(std::begin(m_deviations), std::end(m_deviations), 0.0);
-    DeleteFilesIn(folder);
+    DeleteQualityPicturesIn(folder);
     QualityForKind(kind, folder);
     return {QualityReply::Text, m_qualityText};
 }

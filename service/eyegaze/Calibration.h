@@ -48,6 +48,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstPointExtraPause{500};
     // Result points the Tobii quality request takes at most.
     static constexpr int32_t kMaxResultPoints = 128;
+    // Point-ready and stop threads alive at once, at most (point-ready requests beyond it are
+    // dropped; a stop always runs).
+    static constexpr size_t kMaxHelperThreads = 16;
 
     using LocalTimeSource = std::function<std::tm()>;
 
@@ -106,7 +109,7 @@ private:
     void PublishPoint(int32_t index, int32_t x, int32_t y);
     void PublishEnd(zds::orrel::EyeGazeEvent::Type type);
     // Runs `work` on a thread of its own (point ready, stop); they are joined at shutdown.
-    void RunOnHelperThread(std::function<void()> work);
+    void RunOnHelperThread(std::function<void()> work, bool bPointReady);
     void JoinCalibrationThreads();
     void QualityForKind(int kind, const std::string& folder);
 

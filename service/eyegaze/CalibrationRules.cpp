@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <regex>
+
 namespace calibration_rules {
 
 int32_t TobiiEyeCode(int32_t clientValue) {
@@ -46,6 +48,12 @@ std::string UserFileName(const std::string& nameTemplate, int32_t userId) {
 std::string QualityPictureName(const std::string& base, const std::tm& t) {
     return fmt::format("{}_{:4d}-{:02d}-{:02d}_{:02d}{:02d}{:02d}.png", base, t.tm_year + 1900,
                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+bool IsQualityPictureName(const std::string& name) {
+    static const std::regex kName(
+        R"(CalData\.-?[0-9]+\.cal_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{6}\.png)");
+    return std::regex_match(name, kName);
 }
 
 namespace {

@@ -27,6 +27,10 @@ inline constexpr const char* kTobiiNameTemplate = "CalData.0.tcal";
 // "<base>_YYYY-MM-DD_hhmmss.png" for a local time.
 std::string QualityPictureName(const std::string& base, const std::tm& localTime);
 
+// Whether a file name is one of the quality pictures' ("CalData.<id>.cal_YYYY-MM-DD_hhmmss.png"):
+// the only files the quality request deletes from the folder a client names.
+bool IsQualityPictureName(const std::string& name);
+
 // The quality texts, formatted into 200 bytes; nothing when the text would not fit.
 inline constexpr size_t kQualityTextBytes = 200;
 std::optional<std::string> TobiiQualityText(const std::string& fileName);

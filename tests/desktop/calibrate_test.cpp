@@ -23,6 +23,11 @@
 #include "TempFolder.h"
 #include "screen_capture.h"
 
+// Last: X11's macros (None, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 extern char** environ;
 
 namespace {
@@ -54,9 +59,11 @@ public:
         m_reader = std::thread([this, fd = fromChild[0]] { Read(fd); });
     }
     ~CalibrationScreen() {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
         m_reader.join();
     }
 
@@ -71,6 +78,18 @@ public:
             if (m_closed || m_changed.wait_until(lock, deadline) == std::cv_status::timeout)
                 return std::nullopt;
         }
+    }
+    // Waits for the program to end; its exit code (-1 when it did not end within 15 s).
+    int ExitCode() {
+        for (int i = 0; i < 1500; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
     }
     std::string All() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -108,6 +127,17 @@ private:
     size_t m_next = 0;
     bool m_closed = false;
 };
+
+// Presses and releases a key on the desktop (the focused window gets it).
+void PressKey(KeySym key) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
 
 class CalibrationScreenTest : public ::testing::Test {
 protected:
@@ -158,6 +188,19 @@ TEST_F(CalibrationScreenTest, AWholeRunEndsWithTheResultPicture) {
     const int left = (1920 - 740) / 2, top = 100;
     EXPECT_EQ(shot.at(left + 100, top + 100), 0x808080u);
     EXPECT_EQ(shot.at(left + 370, top + 261), 0xff0000u);
+}
+
+TEST_F(CalibrationScreenTest, EscapeCancelsAndTheOutcomeSaysSo) {
+    CalibrationScreen screen({"--point-time", "600000"});
+    ASSERT_TRUE(screen.WaitFor("shown 1")) << screen.All();
+    PressKey(XK_Escape);
+    EXPECT_TRUE(screen.WaitFor("stopping")) << screen.All();
+    ASSERT_EQ(screen.WaitFor("outcome "), "outcome cancelled") << screen.All();
+    ASSERT_TRUE(screen.WaitFor("shown-result")) << screen.All();
+    desktop_test::save_png(desktop_test::capture_whole_screen(), "calibrate-cancelled");
+    // Escape again closes the screen: exit code 2, cancelled.
+    PressKey(XK_Escape);
+    EXPECT_EQ(screen.ExitCode(), 2);
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST(CalibrationRules, PictureNameWithAFixedLocalTime) {
     EXPECT_EQ(rules::QualityPictureName("CalData.3.cal", t), "CalData.3.cal_2024-05-06_070809.png");
 }
 
+TEST(CalibrationRules, OnlyQualityPicturesAreDeletedFromAClientsFolder) {
+    struct Case {
+        const char* name;
+        bool picture;
+    } cases[] = {{"CalData.3.cal_2024-05-06_070809.png", true},
+                 {"CalData.-1.cal_2024-05-06_070809.png", true},
+                 {"CalData.3.cal_2024-05-06_070809.png.bak", false},
+                 {"CalData.3.tcal", false},
+                 {"notes.txt", false},
+                 {"x.png", false}};
+    for (const Case& c : cases) EXPECT_EQ(rules::IsQualityPictureName(c.name), c.picture) << c.name;
+}
+
 TEST(CalibrationRules, QualityTextsFitIn200BytesOrAreRefused) {
     EXPECT_EQ(rules::TobiiQualityText("a.png"),
               std::optional<std::string>("{ \"filename\": \"a.png\"}"));

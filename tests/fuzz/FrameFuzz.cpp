@@ -190,15 +190,17 @@ private:
         return value;
     }
 
-    // The security-code requests write and move files in the folder they name: that folder is
-    // always one inside the harness's own, whatever the mutation made of it. (A request that
-    // the worker cannot parse reaches no handler; one it can parse is parsed the same way here.)
+    // The security-code requests and the calibration quality request write, move and delete
+    // files in the folder they name: that folder is always one inside the harness's own, whatever
+    // the mutation made of it. (A request that the worker cannot parse reaches no handler; one it
+    // can parse is parsed the same way here.)
     void KeepFilesInSandbox(std::vector<std::string>& frames) {
         if (frames.size() != 2) return;
         RpcData payload;
         if (!payload.ParseFromString(frames[1])) return;
         if (payload.func() != RpcData::PLTFM__STORE_SECURITY_CODE &&
-            payload.func() != RpcData::PLTFM__RETRIEVE_SECURITY_CODE) {
+            payload.func() != RpcData::PLTFM__RETRIEVE_SECURITY_CODE &&
+            payload.func() != RpcData::EG__GET_CALIBRATION_QUALITY) {
             return;
         }
         if (payload.args_size() == 0) payload.add_args();

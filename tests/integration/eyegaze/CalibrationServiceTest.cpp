@@ -131,9 +131,10 @@ TEST_F(Calibrating, ATobiiCountOfZeroLoadsTheDefaultAndCopiesItOverTheUserFile) 
     EXPECT_EQ(Command("calibration"), "loaded " + defaultFile + " 2 points");
     // A default calibration has no quality picture.
     const std::string folder = Folder("quality");
-    WriteFile(folder + "/old.png", "x");
+    WriteFile(folder + "/CalData.0.cal_2020-01-01_000000.png", "x");
+    WriteFile(folder + "/notes.txt", "the client's own");
     EXPECT_EQ(Quality(folder), "string:");
-    EXPECT_THAT(FilesIn(folder), ::testing::IsEmpty());
+    EXPECT_THAT(FilesIn(folder), ElementsAre("notes.txt")) << "earlier pictures go";
 }
 
 TEST_F(Calibrating, FivePointsAdvanceThroughPointReadyAndTheFileSurvivesARestart) {
@@ -248,7 +249,8 @@ TEST_F(Calibrating, TheTobiiQualityPictureMatchesTheReferenceAndIsMadeOnce) {
     EXPECT_THAT(CalibrateAutomatically(5),
                 ElementsAreArray(kFivePoints + Lines{"CALIBRATION_COMPLETE"}));
     const std::string folder = Folder("quality");
-    WriteFile(folder + "/stale.png", "x");
+    WriteFile(folder + "/CalData.3.cal_2020-01-01_000000.png", "x");
+    WriteFile(folder + "/notes.txt", "the client's own");
     EXPECT_EQ(Call(RpcData::EG__GET_CALIBRATION_QUALITY, {Int32Value(1)}), kTypeErrorReply);
     const std::string reply = Quality(folder);
     std::smatch match;
@@ -258,7 +260,8 @@ TEST_F(Calibrating, TheTobiiQualityPictureMatchesTheReferenceAndIsMadeOnce) {
             R"re(string:\{ "filename": "(CalData\.3\.cal_\d{4}-\d{2}-\d{2}_\d{6}\.png)"\})re")))
         << reply;
     const std::string name = match[1];
-    EXPECT_THAT(FilesIn(folder), ElementsAre(name)) << "the folder was emptied first";
+    EXPECT_THAT(FilesIn(folder), ElementsAre(name, "notes.txt"))
+        << "the earlier picture went first; other files stay";
 
     const std::optional<Picture> picture = ReadPng(folder + "/" + name);
     ASSERT_TRUE(picture.has_value());
@@ -298,7 +301,7 @@ TEST_F(Calibrating, TheTobiiQualityPictureMatchesTheReferenceAndIsMadeOnce) {
     // A second request answers the same text without touching the folder.
     WriteFile(folder + "/keep.txt", "mine");
     EXPECT_EQ(Quality(folder), reply);
-    EXPECT_THAT(FilesIn(folder), ElementsAre(name, "keep.txt"));
+    EXPECT_THAT(FilesIn(folder), ElementsAre(name, "keep.txt", "notes.txt"));
 }
 
 TEST_F(Calibrating, SmiQualityNeedsFivePointsAndTurnsTheTrackersPictureUpright) {
@@ -308,10 +311,10 @@ TEST_F(Calibrating, SmiQualityNeedsFivePointsAndTurnsTheTrackersPictureUpright) 
     EXPECT_EQ(CalibrateAutomatically(4).back(), "CALIBRATION_COMPLETE");
     EXPECT_TRUE(fs::exists(ProgramData("SMI/iView X/CalData.12.cal"))) << "the library's file";
     const std::string folder = Folder("smi");
-    WriteFile(folder + "/a.png", "x");
+    WriteFile(folder + "/CalData.12.cal_2020-01-01_000000.png", "x");
     WriteFile(folder + "/b.txt", "y");
     EXPECT_EQ(Quality(folder), "string:");
-    EXPECT_THAT(FilesIn(folder), ::testing::IsEmpty());
+    EXPECT_THAT(FilesIn(folder), ElementsAre("b.txt")) << "the earlier picture went";
 
     EXPECT_EQ(Call(RpcData::EG__SET_NUM_CALIBRATION_POINTS, {Int32Value(5)}), "");
     EXPECT_EQ(CalibrateAutomatically(5).back(), "CALIBRATION_COMPLETE");

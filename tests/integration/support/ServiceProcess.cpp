@@ -19,8 +19,9 @@ extern char** environ;
 namespace orrelin_test {
 
 ServicePortsLock::ServicePortsLock() {
-    m_fd = ::open((std::filesystem::temp_directory_path() / "orrelin-service-ports.lock").c_str(),
-                  O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The ports are the machine's, so the lock is too: a fixed path, never one that follows a
+    // test's TEMP or TMPDIR.
+    m_fd = ::open("/tmp/orrelin-service-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd >= 0) {
         while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
