@@ -50,6 +50,7 @@ public:
     bool drag_lock() const { return m_planner.drag_lock(); }
     std::optional<point> noted_hold() const { return m_planner.noted_hold(); }
     void set_regions(std::vector<region> regions) { m_regions = std::move(regions); }
+    bool in_region(point p) const { return inside_any(m_regions, p); }
     void set_screen(screen_extent screen) { m_screen = screen; }
 
     // A position message (type 0 gaze, 1 head). With eye tracking only gaze positions count,

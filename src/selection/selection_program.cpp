@@ -365,7 +365,11 @@ private:
         const time_ms now = ms();
         const double progress = m_engine.progress(now);
         const auto focus = m_engine.focus();
-        if (!focus || progress <= 0.0) {
+        // With kind none (the page's pause) only the overlay's regions can select: no ring
+        // fills anywhere else.
+        const bool selects_nothing =
+            focus && m_engine.kind() == selection_result::none && !m_engine.in_region(*focus);
+        if (!focus || progress <= 0.0 || selects_nothing) {
             m_ring->hide();
             return;
         }

@@ -589,6 +589,48 @@ TEST_F(switch_selection, a_drop_moves_the_held_row_in_small_steps_to_the_drop_po
               (std::vector<std::string>{"Item 2", "Item 3", "Item 4", "Item 1"}));
 }
 
+TEST_F(switch_selection, under_the_drag_lock_the_hold_waits_for_the_drop) {
+    m_overlay->channel().publish_selection_options({false, true});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator off, drag lock on"));
+    const auto row_centre = [&](int index) {
+        m_app.send({{"cmd", "row"}, {"index", index}});
+        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    };
+    const auto first = row_centre(0);
+    const auto third = row_centre(2);
+    move_pointer_to(first.first, first.second);
+    send_kind(kind::hold, "hold");
+    tap();
+    ASSERT_TRUE(
+        wait_seen(fmt::format("hold noted at ({}, {}) until the drop", first.first, first.second)))
+        << m_program->log();
+    // Nothing is pressed meanwhile: another kind clicks the button as usual.
+    move_pointer_to(m_bx, m_by);
+    send_kind(kind::left_click, "left-click");
+    tap();
+    ASSERT_TRUE(m_app.wait_event("clicked", "button")) << m_program->log();
+    for (const json& report : button_reports("list")) {
+        EXPECT_NE(report["event"], "press") << "nothing pressed before the drop";
+    }
+    // The drop: press at the noted point, steps, release here.
+    move_pointer_to(third.first, third.second);
+    send_kind(kind::drop, "drop");
+    tap();
+    const auto press = m_app.wait_event("press", "list");
+    ASSERT_TRUE(press) << m_program->log();
+    EXPECT_EQ((*press)["y"], first.second);
+    const auto drag = m_app.wait_event("drag", "list");
+    ASSERT_TRUE(drag) << m_program->log();
+    EXPECT_EQ((*drag)["y"], third.second);
+    EXPECT_GE((*drag)["motions"].size(), 2u) << *drag;
+    const auto order = m_app.wait_event("order", "list");
+    ASSERT_TRUE(order);
+    const auto items = (*order)["items"].get<std::vector<std::string>>();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(std::vector(items.begin(), items.begin() + 3),
+              (std::vector<std::string>{"Item 2", "Item 3", "Item 1"}));
+}
+
 TEST_F(switch_selection, dravel_restarting_does_not_stop_the_program) {
     m_overlay.reset();  // the overlay ends: its socket file goes away
     ASSERT_TRUE(m_program->wait_for("lost connection to kvx_korvane_selection_result.socket"));
