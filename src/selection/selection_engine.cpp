@@ -55,7 +55,8 @@ bool selection_engine::blink_counts(time_ms now) const {
 
 std::optional<selection_event> selection_engine::on_position(int type, point p, time_ms now) {
     if (!counts(type)) return std::nullopt;
-    if (!user_present(now)) m_back_at = now;
+    // A return after positions that stopped (not the first positions of all).
+    if (m_last_position && !user_present(now)) m_back_at = now;
     m_last_position = now;
     if (m_mode != selection_mode::dwell) return std::nullopt;
     if (!m_screen.holds(p)) {

@@ -160,6 +160,9 @@ TEST(selection_engine, nobody_in_front_of_the_screen_pauses_dwell_and_blink) {
     EXPECT_FALSE(blink.on_blink({300, 400}, 0));
     EXPECT_FALSE(dwell_at(blink, position_type_gaze, {500, 500}, 0, 1000));
     EXPECT_TRUE(blink.on_blink({300, 400}, 1800)) << "a blink 820 ms after the last position";
+    selection_engine starting(selection_mode::blink, tuning(), {1920, 1080});
+    starting.on_position(position_type_gaze, {500, 500}, 5000);
+    EXPECT_TRUE(starting.on_blink({300, 400}, 5010)) << "the first positions are no return";
     EXPECT_TRUE(blink.user_present(1980));
     EXPECT_FALSE(blink.user_present(1981));
     EXPECT_FALSE(blink.on_blink({300, 400}, 2100)) << "1120 ms without a position";
