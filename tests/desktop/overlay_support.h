@@ -224,8 +224,9 @@ public:
 
     // Runs JavaScript in the test page (the page loads cmd-N.js files in order).
     void page(const std::string& script) {
-        write_file_atomically(m_where.install / ("cmd-" + std::to_string(++m_commands) + ".js"),
-                              script + "\n;record('done " + std::to_string(m_commands) + "');\n");
+        const std::string number = std::to_string(++m_commands);
+        write_file_atomically(m_where.install / ("cmd-" + number + ".js"),
+                              script + "\n;record('done " + number + "');\n");
     }
 
     // Posts one web message from the page and waits until the page went on past it.

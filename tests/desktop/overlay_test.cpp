@@ -180,9 +180,15 @@ TEST(Overlay, WebMessagesRunTheirScriptsAndLogTheirTexts) {
 
 TEST(Overlay, DefaultGuiStateFromTheSelectionProgramRunsInThePage) {
     installation where;
-    where.environment["SELECTION_STANDIN_SEND"] = "4:2";
+    // The selection program dravel starts stays away; the test's own one speaks instead, once
+    // the page is there.
+    where.environment["SELECTION_STANDIN_DELAY_MS"] = "600000";
     dravel_process dravel(where);
     ASSERT_TRUE(dravel.page_loaded());
+    const std::string command = "env TEMP='" + where.temp.string() + "' '" + ORRELIN_BIN_DIR +
+                                "/selection-standin' --dravel --no-stdin --send 4:2 "
+                                "--exit-after 2000 >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(dravel.wait_log("setDefaultGuiState();"));
 }
 
@@ -274,16 +280,16 @@ TEST(Overlay, SettingsDeliveryGivesUpAfterFortyAttempts) {
 TEST(Overlay, LeftOverSelectionProgramOfThisDesktopIsEndedAtStart) {
     installation where;
     // A `selection` of this desktop started by someone else, and one of another desktop.
-    std::string command = "env TEMP='" + where.temp.string() +
-                          "' SELECTION_STANDIN_DELAY_MS=600000 '" +
-                          (where.bin / "selection").string() + "' --dwell & echo $!";
+    std::string command =
+        "env TEMP='" + where.temp.string() + "' SELECTION_STANDIN_DELAY_MS=600000 '" +
+        (where.bin / "selection").string() + "' --dwell >/dev/null 2>&1 & echo $!";
     FILE* started = ::popen(command.c_str(), "r");
     int left_over = 0;
     ASSERT_EQ(std::fscanf(started, "%d", &left_over), 1);
     ::pclose(started);
     command = "env DISPLAY=:4711 TEMP='" + where.temp.string() +
               "' SELECTION_STANDIN_DELAY_MS=600000 '" + (where.bin / "selection").string() +
-              "' --dwell & echo $!";
+              "' --dwell >/dev/null 2>&1 & echo $!";
     started = ::popen(command.c_str(), "r");
     int other_desktop = 0;
     ASSERT_EQ(std::fscanf(started, "%d", &other_desktop), 1);

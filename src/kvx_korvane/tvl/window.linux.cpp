@@ -321,8 +321,10 @@ struct window::implementation {
           selection_exe_path(options.selection_exe_path),
           republish_settings_on_show(options.republish_settings_on_show) {
         gdk_set_allowed_backends("x11");
-        gdk_set_program_class(class_name.c_str());
         if (!gtk_init_check(nullptr, nullptr)) log_and_throw(x11::no_display_text, unit);
+        // The class part of WM_CLASS on the overlay (set after the toolkit's own start-up,
+        // which picks a class of its own).
+        gdk_set_program_class(class_name.c_str());
         display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 
         // Single instance, checked before anything of this instance touches shared state (the
