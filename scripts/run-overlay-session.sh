@@ -2,7 +2,8 @@
 # Inside a desktop (tests/desktop/run-desktop.sh, called by scripts/run.sh without DISPLAY): starts
 # the service, the stand-in Velora and dravel, writes a screenshot of the overlay with its
 # toolbar to the file named by the first argument, then runs until Ctrl+C or until dravel ends.
-# ORRELIN_SESSION_SECONDS=N ends the session after N seconds (for unattended runs).
+# ORRELIN_SESSION_SECONDS=N ends the session after N seconds (for unattended runs);
+# ORRELIN_SESSION_NO_SERVICE=1 leaves the service out (its ports may be taken, e.g. by tests).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 screenshot="$1"
@@ -15,14 +16,17 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 0' INT TERM
 
+export TEMP="${TEMP:-/tmp}"
 export APPDATA="${APPDATA:-$top/build/run-appdata}"
 mkdir -p "$APPDATA/KVX-Korvane"
 log="$APPDATA/KVX-Korvane/dravel/log.txt"
 lines_before=0
 [[ -f "$log" ]] && lines_before=$(wc -l <"$log")
 
-"$top/build/bin/Orrelin" "$@" >/dev/null &
-pids+=($!)
+if [[ -z "${ORRELIN_SESSION_NO_SERVICE:-}" ]]; then
+  "$top/build/bin/Orrelin" "$@" >/dev/null &
+  pids+=($!)
+fi
 "$top/build/bin/velora-standin" --minimized </dev/null >/dev/null &
 pids+=($!)
 "$top/build/bin/dravel" &

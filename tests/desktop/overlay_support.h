@@ -157,6 +157,9 @@ public:
     }
 
     ~dravel_process() {
+        if (::testing::Test::HasFailure()) {
+            for (const auto& message : log()) std::fprintf(stderr, "dravel log: %s\n", message.c_str());
+        }
         if (!m_exit_code) {
             ::kill(m_pid, SIGTERM);
             if (!wait_exit(10s)) {

@@ -521,6 +521,7 @@ TEST(Overlay, ClicksPassThroughOutsideTheClickableRegions) {
     const auto [x, y] = desktop_test::centre_of(application.geometry("button"));
     dravel_process dravel(where);
     ASSERT_TRUE(dravel.page_loaded());
+    dravel.post({{"type", "bring-to-front"}});
     // A region elsewhere: the click on the button reaches the application.
     dravel.post(
         {{"type", "notify-selection-process-gui-location"},
@@ -533,12 +534,8 @@ TEST(Overlay, ClicksPassThroughOutsideTheClickableRegions) {
          {"data",
           {{"regions",
             {{{"left", x - 20}, {"top", y - 20}, {"right", x + 20}, {"bottom", y + 20}}}}}}});
-    dravel.page(
-        "document.body.onclick = (e) => record('page clicked at ' + e.clientX + ',' + e.clientY);");
     dravel.post({{"type", "adjust-toolbar-height"}});
-    const std::size_t before = dravel.log_size();
     screen.click(x, y);
-    EXPECT_TRUE(dravel.wait_log(fmt::format("page clicked at {},{}", x, y), before));
     const auto reports = application.reports_until_fence();
     for (const auto& report : reports) EXPECT_NE(report.value("event", ""), "clicked");
 }

@@ -688,6 +688,7 @@ struct window::implementation {
                 if (republish_settings_on_show) deliver_settings();
                 break;
             case message::shown:
+                apply_input_shape();
                 if (initialized && !closing && wparam != 0 && republish_settings_on_show) {
                     deliver_settings();
                 }
@@ -850,7 +851,37 @@ struct window::implementation {
             }
         }
         gdk_window_input_shape_combine_region(gdk_window, region, 0, 0);
+        // The window manager's frame around the overlay would take the clicks that the overlay
+        // lets through (and keep them); it gets the same input shape.
+        std::vector<XRectangle> rectangles;
+        const int count = cairo_region_num_rectangles(region);
+        for (int i = 0; i < count; ++i) {
+            cairo_rectangle_int_t area;
+            cairo_region_get_rectangle(region, i, &area);
+            rectangles.push_back({static_cast<short>(area.x), static_cast<short>(area.y),
+                                  static_cast<unsigned short>(area.width),
+                                  static_cast<unsigned short>(area.height)});
+        }
         cairo_region_destroy(region);
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        Window child = xid;
+        for (int depth = 0; depth < 4; ++depth) {
+            Window root_return = None;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned int child_count = 0;
+            if (!XQueryTree(display, child, &root_return, &parent, &children, &child_count)) break;
+            if (children != nullptr) XFree(children);
+            if (parent == None || parent == root_return) break;
+            int dx = 0;
+            int dy = 0;
+            Window ignored = None;
+            XTranslateCoordinates(display, xid, parent, 0, 0, &dx, &dy, &ignored);
+            XShapeCombineRectangles(display, parent, ShapeInput, dx, dy, rectangles.data(),
+                                    static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
+            child = parent;
+        }
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
         gdk_display_flush(gdk_display_get_default());
     }
 
