@@ -3,6 +3,11 @@
 // back record by record; commands for the test page left beside it as cmd-N.js.
 #pragma once
 
+// The test support (GoogleTest) comes before the X11 headers, whose macros (None) it uses as names.
+// clang-format off
+#include "desktop_test_support.h"
+// clang-format on
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,8 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "desktop_test_support.h"
 
 namespace overlay_test {
 
@@ -158,7 +161,8 @@ public:
 
     ~dravel_process() {
         if (::testing::Test::HasFailure()) {
-            for (const auto& message : log()) std::fprintf(stderr, "dravel log: %s\n", message.c_str());
+            for (const auto& message : log())
+                std::fprintf(stderr, "dravel log: %s\n", message.c_str());
         }
         if (!m_exit_code) {
             ::kill(m_pid, SIGTERM);

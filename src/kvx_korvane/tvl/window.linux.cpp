@@ -287,6 +287,7 @@ struct window::implementation {
     int width = 0;
     int height = 0;
     cairo_surface_t* surface = nullptr;
+    cairo_region_t* painted_region = cairo_region_create();  // pixels the last frame drew on
     bool surface_hidden = false;
     float dpi = 96.0f;
     std::unique_ptr<selection_ipc_channel> channel;
@@ -466,6 +467,7 @@ struct window::implementation {
         channel.reset();
         if (gtk_window != nullptr) gtk_widget_destroy(gtk_window);
         if (surface != nullptr) cairo_surface_destroy(surface);
+        cairo_region_destroy(painted_region);
         if (loop != nullptr) g_main_loop_unref(loop);
     }
 
@@ -918,23 +920,62 @@ struct window::implementation {
 
     // ----- drawing -----
 
+    // Only the pixels that the last frame and this one cover are cleared and sent again.
     void paint(std::vector<color_shape> shapes) {
+        const double scale = dpi / 96.0;
+        cairo_region_t* drawn = cairo_region_create();
+        auto add_bounds = [&](double left, double top, double right, double bottom) {
+            auto clamp = [](double value, int limit) {
+                return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(limit) + 1));
+            };
+            const int x0 = clamp(std::floor(left * scale) - 1, width);
+            const int y0 = clamp(std::floor(top * scale) - 1, height);
+            const int x1 = clamp(std::ceil(right * scale) + 1, width);
+            const int y1 = clamp(std::ceil(bottom * scale) + 1, height);
+            if (x1 <= x0 || y1 <= y0) return;
+            const cairo_rectangle_int_t area{x0, y0, x1 - x0, y1 - y0};
+            cairo_region_union_rectangle(drawn, &area);
+        };
+        for (const color_shape& shape : shapes) {
+            if (const auto* rect = std::get_if<color_rectangle>(&shape)) {
+                add_bounds(rect->area.left(), rect->area.top(), rect->area.right(),
+                           rect->area.bottom());
+            } else if (const auto* ellipse = std::get_if<color_ellipse>(&shape)) {
+                add_bounds(ellipse->center_x - std::fabs(ellipse->radius_x),
+                           ellipse->center_y - std::fabs(ellipse->radius_y),
+                           ellipse->center_x + std::fabs(ellipse->radius_x),
+                           ellipse->center_y + std::fabs(ellipse->radius_y));
+            }
+        }
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
+        const int old_count = cairo_region_num_rectangles(painted_region);
+        for (int i = 0; i < old_count; ++i) {
+            cairo_rectangle_int_t area;
+            cairo_region_get_rectangle(painted_region, i, &area);
+            cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+        }
+        cairo_fill(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        const double scale = dpi / 96.0;
         cairo_scale(cr, scale, scale);
         for (const color_shape& shape : shapes) {
             std::visit([cr](const auto& item) { paint_one(cr, item); }, shape);
         }
         const cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
-        if (status != CAIRO_STATUS_SUCCESS) log_and_throw(cairo_status_to_string(status), unit);
         cairo_surface_flush(surface);
+        cairo_region_t* damage = cairo_region_copy(painted_region);
+        cairo_region_union(damage, drawn);
+        cairo_region_destroy(painted_region);
+        painted_region = drawn;
+        if (status != CAIRO_STATUS_SUCCESS) {
+            cairo_region_destroy(damage);
+            log_and_throw(cairo_status_to_string(status), unit);
+        }
         if (surface_hidden && !iconified) resize(true);
-        gtk_widget_queue_draw(drawing_area);
+        gtk_widget_queue_draw_region(drawing_area, damage);
+        cairo_region_destroy(damage);
         if (velora_shown()) resize(false);
     }
 
