@@ -621,11 +621,19 @@ TEST_P(ToolbarPage, DocksReservesReportsAndIsTranslated) {
     EXPECT_TRUE(selection_received(where, R"("id":"toolbar")"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=03000000"))
         << "left click chosen at start";
+    EXPECT_TRUE(dravel.wait_log("toolbar language: " + language.substr(0, 2)));
     // The chosen click kind is outlined in orange by the overlay's own shapes.
+    // The outline, and the toolbar's dark background drawn by the page; the picture is taken
+    // once two captures 200 ms apart agree (the translated labels are on the screen).
     desktop_test::screen_image toolbar;
+    desktop_test::screen_image previous;
     EXPECT_TRUE(eventually([&] {
+        previous = toolbar;
+        std::this_thread::sleep_for(200ms);
         toolbar = capture_screen(0, 0, 1920, 110);
-        return std::count(toolbar.pixels.begin(), toolbar.pixels.end(), 0xFF4000u) > 100;
+        return toolbar.pixels == previous.pixels &&
+               std::count(toolbar.pixels.begin(), toolbar.pixels.end(), 0xFF4000u) > 100 &&
+               std::count(toolbar.pixels.begin(), toolbar.pixels.end(), 0x101010u) > 20000;
     }));
     save_png(toolbar, "toolbar-" + language);
     for (const auto& message : dravel.log()) {

@@ -681,7 +681,17 @@ struct window::implementation {
                 if (!initialized || closing) break;
                 iconified = false;
                 if (velora_shown()) {
-                    gtk_window_iconify(GTK_WINDOW(gtk_window));
+                    // Asked once the window manager has finished restoring the window (a request
+                    // made while it restores may be lost).
+                    g_timeout_add(
+                        50,
+                        +[](gpointer) -> gboolean {
+                            if (implementation* impl = current.load()) {
+                                gtk_window_iconify(GTK_WINDOW(impl->gtk_window));
+                            }
+                            return G_SOURCE_REMOVE;
+                        },
+                        nullptr);
                     break;
                 }
                 channel->rebind_now();

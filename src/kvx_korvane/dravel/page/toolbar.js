@@ -38,17 +38,21 @@ function applyTexts() {
   fitLabels();
 }
 
-// Long words (German, Dutch) shrink until they fit their button.
+// Long words (German, Dutch) widen their button up to its limit, then shrink until they fit; a
+// word that fits in no size is broken as a last resort.
 function fitLabels() {
   for (const label of document.querySelectorAll('.tool .label')) {
     let size = 15;
+    label.classList.remove('breaking');
     label.style.fontSize = size + 'px';
     const button = label.parentElement;
-    while (size > 10 && (label.scrollWidth > label.clientWidth + 1 ||
-                         button.scrollHeight > button.clientHeight + 1)) {
+    const overflowing = () => label.scrollWidth > label.clientWidth + 1 ||
+                              button.scrollHeight > button.clientHeight + 1;
+    while (size > 10 && overflowing()) {
       size -= 1;
       label.style.fontSize = size + 'px';
     }
+    if (overflowing()) label.classList.add('breaking');
   }
 }
 
@@ -57,6 +61,7 @@ function translateUserInterface(...languages) {
   uiState.language = chosen || 'en';
   document.documentElement.lang = uiState.language;
   applyTexts();
+  pageLog('toolbar language: ' + uiState.language);
   reportLayout();
 }
 
