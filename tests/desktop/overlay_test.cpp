@@ -534,8 +534,12 @@ TEST(Overlay, ClicksPassThroughOutsideTheClickableRegions) {
          {"data",
           {{"regions",
             {{{"left", x - 20}, {"top", y - 20}, {"right", x + 20}, {"bottom", y + 20}}}}}}});
+    dravel.page(
+        "document.onmousedown = (e) => record('page pressed at ' + e.clientX + ',' + e.clientY);");
     dravel.post({{"type", "adjust-toolbar-height"}});
+    const std::size_t before = dravel.log_size();
     screen.click(x, y);
+    EXPECT_TRUE(dravel.wait_log(fmt::format("page pressed at {},{}", x, y), before));
     const auto reports = application.reports_until_fence();
     for (const auto& report : reports) EXPECT_NE(report.value("event", ""), "clicked");
 }
@@ -643,5 +647,20 @@ TEST_P(ToolbarPage, DocksReservesReportsAndIsTranslated) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, ToolbarPage,
                          ::testing::Values("en_US", "de_DE", "fr_FR", "es_ES", "nl_NL"));
+
+// A click of the pointer on the toolbar's "Right click" button chooses the right click: the
+// selection program hears it.
+TEST(ToolbarPageClicks, PointerClickOnAButtonChoosesItsClickKind) {
+    installation where(TOOLBAR_PAGE_DIR);
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    // The third button of the toolbar docked at the top (left edge 6 + 3 px border, buttons at
+    // least 96 wide with 6 px gaps): its centre lies near x = 6 + 2 * 102 + 48.
+    screen.click(6 + 2 * 102 + 55, 50);
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=05000000"));
+}
 
 }  // namespace

@@ -424,27 +424,27 @@ struct window::implementation {
                          }),
                          this);
 
-        layers = gtk_overlay_new();
+        layers = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_container_add(GTK_CONTAINER(gtk_window), layers);
         create_web_view();
-        gtk_container_add(GTK_CONTAINER(layers), GTK_WIDGET(web_view));
+        gtk_box_pack_start(GTK_BOX(layers), GTK_WIDGET(web_view), TRUE, TRUE, 0);
 
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1),
                                              std::max(height, 1));
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             log_and_throw("Failed to create compatible bitmap!", unit);
         }
-        drawing_area = gtk_drawing_area_new();
-        g_signal_connect(drawing_area, "draw",
-                         G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
-                             auto* impl = static_cast<implementation*>(self);
-                             cairo_set_source_surface(cr, impl->surface, 0, 0);
-                             cairo_paint(cr);
-                             return FALSE;
-                         }),
-                         this);
-        gtk_overlay_add_overlay(GTK_OVERLAY(layers), drawing_area);
-        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(layers), drawing_area, TRUE);
+        // The shapes are painted over the page after the page itself, by the layer that holds
+        // the page: no widget of their own, so they never take input.
+        drawing_area = layers;
+        g_signal_connect_after(layers, "draw",
+                               G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                                   auto* impl = static_cast<implementation*>(self);
+                                   cairo_set_source_surface(cr, impl->surface, 0, 0);
+                                   cairo_paint(cr);
+                                   return FALSE;
+                               }),
+                               this);
         gtk_widget_show_all(layers);
 
         gtk_widget_realize(gtk_window);
