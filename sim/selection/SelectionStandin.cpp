@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -35,7 +37,15 @@ Connects to a socket file in the TEMP folder, prints every frame it receives and
   --connect-wait MS    keep trying to connect for MS milliseconds (default 5000)
   --count N            exit after N frames were received
   --exit-after MS      exit MS milliseconds after connecting
+  --dwell, --blink, --switch
+                       run as the overlay's selection program: the overlay's socket, no
+                       standard input, up to 60 s to connect; the mode is printed
   --help               this text
+
+When started by the overlay (standard output on /dev/null) the environment steers it:
+  SELECTION_STANDIN_OUTPUT     append the output lines to this file
+  SELECTION_STANDIN_DELAY_MS   wait this long before the first connection attempt
+  SELECTION_STANDIN_SEND       frames to send after connecting, separated by ';'
 
 FRAME is CATEGORY:TYPE or CATEGORY:TYPE:PAYLOAD; PAYLOAD is a comma-separated list of items
   i8:N u8:N i16:N u16:N i32:N u32:N i64:N u64:N  (decimal, or hex with 0x; little-endian)
@@ -71,6 +81,7 @@ struct Options {
     int connectWaitMs = 5000;
     long count = -1;
     long exitAfterMs = -1;
+    std::string mode;
 };
 
 void printLine(const std::string& line) {
@@ -105,6 +116,11 @@ bool parseArguments(int argc, char** argv, Options& options, bool& help) {
             if (!value(options.socketName)) return false;
         } else if (arg == "--dravel") {
             options.socketName = "kvx_korvane_selection_result.socket";
+        } else if (arg == "--dwell" || arg == "--blink" || arg == "--switch") {
+            options.mode = arg;
+            options.socketName = "kvx_korvane_selection_result.socket";
+            options.readStdin = false;
+            options.connectWaitMs = 60000;
         } else if (arg == "--send") {
             if (!value(text)) return false;
             options.frames.push_back(text);
@@ -192,6 +208,23 @@ int main(int argc, char** argv) {
     }
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
+    if (const char* output = std::getenv("SELECTION_STANDIN_OUTPUT"); output && *output) {
+        if (std::freopen(output, "a", stdout) == nullptr) return 2;
+    }
+    if (!options.mode.empty()) printLine("mode " + options.mode);
+    if (const char* delay = std::getenv("SELECTION_STANDIN_DELAY_MS"); delay && *delay) {
+        long number = 0;
+        if (parseWholeNumber(delay, number))
+            std::this_thread::sleep_for(std::chrono::milliseconds(number));
+    }
+    if (const char* send = std::getenv("SELECTION_STANDIN_SEND"); send && *send) {
+        std::string frames = send;
+        for (std::size_t start = 0; start <= frames.size();) {
+            const std::size_t end = std::min(frames.find(';', start), frames.size());
+            if (end > start) options.frames.push_back(frames.substr(start, end - start));
+            start = end + 1;
+        }
+    }
 
     const local_socket::LocalSocketPath path(options.socketName);
     if (!path.isValid()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,16 @@ void terminate_process(process_id pid, int exit_code);
 // The lowest-numbered running (not zombie) process whose executable file name equals
 // `executable_name` exactly (case-sensitive), or -1.
 process_id find_process(const std::string& executable_name);
+
+// The same search, keeping only processes that `accept` takes (for example those of this desktop).
+process_id find_process(const std::string& executable_name,
+                        const std::function<bool(process_id)>& accept);
+
+// True while the process exists and has not ended (a zombie or dead process has ended).
+bool process_is_running(process_id pid);
+
+// The value of one variable in the process's environment as it was started; nothing when the
+// process cannot be read (ended, another user's) or has no such variable.
+std::optional<std::string> process_environment_value(process_id pid, const std::string& name);
 
 }  // namespace kvx_korvane::tvl

@@ -164,6 +164,11 @@ void terminate_process(process_id pid, int /*exit_code*/) {
 }
 
 process_id find_process(const std::string& executable_name) {
+    return find_process(executable_name, [](process_id) { return true; });
+}
+
+process_id find_process(const std::string& executable_name,
+                        const std::function<bool(process_id)>& accept) {
     if (executable_name.empty()) return no_process;
     std::error_code error;
     std::vector<process_id> pids;
@@ -177,11 +182,31 @@ process_id find_process(const std::string& executable_name) {
     std::sort(pids.begin(), pids.end());
     for (process_id pid : pids) {
         const std::filesystem::path folder = fmt::format("/proc/{}", pid);
-        if (executable_name_of(folder) == executable_name && process_state(folder) != 'Z') {
-            return pid;
-        }
+        if (executable_name_of(folder) != executable_name) continue;
+        const char state = process_state(folder);
+        // A zombie (Z) or a dead process (X) has ended.
+        if (state == 'Z' || state == 'X') continue;
+        if (accept(pid)) return pid;
     }
     return no_process;
+}
+
+bool process_is_running(process_id pid) {
+    if (pid <= 0) return false;
+    const std::filesystem::path folder = fmt::format("/proc/{}", pid);
+    const char state = process_state(folder);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+std::optional<std::string> process_environment_value(process_id pid, const std::string& name) {
+    std::ifstream file(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string prefix = name + "=";
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+    }
+    return std::nullopt;
 }
 
 }  // namespace kvx_korvane::tvl
