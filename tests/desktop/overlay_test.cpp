@@ -663,4 +663,131 @@ TEST(ToolbarPageClicks, PointerClickOnAButtonChoosesItsClickKind) {
     EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=05000000"));
 }
 
+// ----- recovery: the selection program started again, the page's settings kept -----
+
+// The running selection programs started from this installation's PATH.
+std::vector<pid_t> selection_programs(const installation& where) {
+    std::vector<pid_t> found;
+    const fs::path program = where.bin / "selection";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (error || exe != program) continue;
+        // A process that has ended but is not reaped yet does not count.
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            continue;
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+std::size_t occurrences(const std::vector<std::string>& lines, const std::string& part) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(Recovery, AKilledSelectionProgramIsStartedAgainAndGetsWhatThePageSaid) {
+    installation where;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.page_loaded());
+    ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    dravel.post({{"type", "set-selection-result"}, {"data", "right-click"}});
+    dravel.post(
+        {{"type", "notify-selection-process-gui-location"},
+         {"data", {{"regions", {{{"left", 1}, {"top", 2}, {"right", 3}, {"bottom", 4}}}}}}});
+    ASSERT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=05000000"));
+    std::vector<pid_t> first;
+    ASSERT_TRUE(eventually([&] { return (first = selection_programs(where)).size() == 1; }));
+    const std::size_t before = dravel.log_size();
+    const auto killed_at = std::chrono::steady_clock::now();
+    ::kill(first[0], SIGKILL);
+    const auto restarted = dravel.wait_log(
+        fmt::format("selection program (pid {}) ended unexpectedly; starting it again (restart 1 "
+                    "of at most 5 a minute)",
+                    first[0]),
+        before);
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell", *restarted));
+    std::vector<pid_t> second;
+    ASSERT_TRUE(eventually([&] {
+        second = selection_programs(where);
+        return second.size() == 1 && second[0] != first[0];
+    }));
+    std::fprintf(stderr, "selection program running again %lld ms after the kill\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - killed_at)
+                                            .count()));
+    // The new program hears the click kind and the regions again.
+    EXPECT_TRUE(eventually([&] {
+        const auto output = selection_output(where);
+        return occurrences(output, "frame category=4 type=0 size=4 hex=05000000") == 2 &&
+               occurrences(output,
+                           R"("regions":[{"bottom":4.0,"left":1.0,"right":3.0,"top":2.0}])") == 2;
+    })) << joined(selection_output(where));
+}
+
+TEST(Recovery, ASelectionProgramThatKeepsEndingIsStartedAtMostFiveTimesAMinute) {
+    installation where;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+    for (int round = 1; round <= 6; ++round) {
+        std::vector<pid_t> running;
+        ASSERT_TRUE(eventually([&] { return (running = selection_programs(where)).size() == 1; }))
+            << "round " << round;
+        const std::size_t before = dravel.log_size();
+        ::kill(running[0], SIGKILL);
+        const std::string expected =
+            round <= 5 ? fmt::format(
+                             "ended unexpectedly; starting it again (restart {} of at most "
+                             "5 a minute)",
+                             round)
+                       : std::string(
+                             "ended unexpectedly; not started again: already restarted 5 "
+                             "times within a minute");
+        ASSERT_TRUE(dravel.wait_log(expected, before)) << "round " << round;
+    }
+    EXPECT_TRUE(selection_programs(where).empty());
+}
+
+TEST(Recovery, SelectionOptionsChangedInThePageSurviveARestartOfDravel) {
+    installation where;
+    {
+        dravel_process dravel(where);
+        ASSERT_TRUE(dravel.page_loaded());
+        ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+        dravel.post({{"type", "set-selection-options"},
+                     {"data", {{"gaze-indicator", true}, {"drag-lock", true}}}});
+        ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
+        EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+        const json saved =
+            json::parse(read_file(where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json"));
+        EXPECT_EQ(saved, (json{{"drag-lock", true}, {"gaze-indicator", true}}));
+    }
+    fs::remove(where.selection_output);
+    dravel_process again(where);
+    ASSERT_TRUE(again.page_loaded());
+    EXPECT_TRUE(again.wait_log(
+        "page settings: gaze indicator on, drag lock on (from " +
+        (where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json").string() + ")"));
+    // The new selection program gets them on connecting, and the page when it asks.
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+    const auto scripts = again.post_and_collect({{"type", "get-selection-options"}});
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& line) {
+        return line.find(R"(applySelectionOptions({"drag-lock":true,"gaze-indicator":true});)") !=
+               std::string::npos;
+    })) << again.output();
+}
+
 }  // namespace
