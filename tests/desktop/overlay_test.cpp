@@ -790,4 +790,49 @@ TEST(Recovery, SelectionOptionsChangedInThePageSurviveARestartOfDravel) {
     })) << again.output();
 }
 
+// The toolbar's pause target (the fifth button, twice as wide): selecting it sets the click kind
+// none and leaves it the only region; selecting it again brings the click kind and the whole
+// toolbar back.
+TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
+    installation where(TOOLBAR_PAGE_DIR);
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    const int pause_x = 9 + 4 * 102 + 96;
+    screen.click(pause_x, 50);
+    ASSERT_TRUE(dravel.wait_log("selection paused"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=04000000"));
+    std::string paused_regions;
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& line : selection_output(where)) {
+            if (line.find(R"("id":"pause")") != std::string::npos) paused_regions = line;
+        }
+        return !paused_regions.empty();
+    }));
+    EXPECT_EQ(paused_regions.find(R"("id":"toolbar")"), std::string::npos)
+        << "only the pause target is a region while paused: " << paused_regions;
+    desktop_test::screen_image toolbar;
+    EXPECT_TRUE(eventually([&] {
+        toolbar = capture_screen(0, 0, 1920, 110);
+        return std::count(toolbar.pixels.begin(), toolbar.pixels.end(), 0xFFD400u) > 20000;
+    })) << "the large yellow pause target";
+    save_png(toolbar, "toolbar-paused");
+    const std::size_t before = selection_output(where).size();
+    screen.click(pause_x, 50);
+    ASSERT_TRUE(dravel.wait_log("selection resumed"));
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = selection_output(where);
+        bool kind = false;
+        bool regions = false;
+        for (std::size_t i = before; i < lines.size(); ++i) {
+            kind = kind || lines[i].find("frame category=4 type=0 size=4 hex=03000000") !=
+                               std::string::npos;
+            regions = regions || lines[i].find(R"("id":"toolbar")") != std::string::npos;
+        }
+        return kind && regions;
+    })) << "the left click and the whole toolbar are back";
+}
+
 }  // namespace

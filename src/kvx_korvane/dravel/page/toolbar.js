@@ -149,7 +149,7 @@ function highlightChosen() {
   const kind = uiState.clickKind === 'drop' ? 'hold' : uiState.clickKind;
   const shapes = [];
   for (const button of document.querySelectorAll('.click-kind')) {
-    const chosen = button.dataset.kind === kind;
+    const chosen = button.dataset.kind === kind && !uiState.paused;
     button.classList.toggle('chosen', chosen);
     if (!chosen) continue;
     const box = button.getBoundingClientRect();
