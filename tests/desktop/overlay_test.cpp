@@ -835,4 +835,43 @@ TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
     })) << "the left click and the whole toolbar are back";
 }
 
+// The drag lock and gaze indicator switches of the toolbar reach the selection program as its
+// options and are kept for the next start. The buttons are found by their light borders on the
+// toolbar's middle line (the chosen left click has a yellow one): the fifth and sixth of the
+// others.
+TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProgram) {
+    installation where(TOOLBAR_PAGE_DIR);
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    std::vector<std::pair<int, int>> buttons;  // left and right border of each light button
+    ASSERT_TRUE(eventually([&] {
+        const auto line = capture_screen(0, 50, 1920, 1);
+        std::vector<int> edges;
+        for (int x = 0; x < 1920; ++x) {
+            const bool border = line.pixels[x] == 0xF0F0F0u;
+            const bool before = x > 0 && line.pixels[x - 1] == 0xF0F0F0u;
+            if (border && !before) edges.push_back(x);
+        }
+        buttons.clear();
+        for (std::size_t i = 0; i + 1 < edges.size(); i += 2)
+            buttons.push_back({edges[i], edges[i + 1]});
+        return buttons.size() >= 6;
+    }));
+    const auto centre = [&](int index) {
+        return (buttons[index].first + buttons[index].second) / 2;
+    };
+    screen.click(centre(5), 50);  // "Gaze marker"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock off"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=01000000"));
+    screen.click(centre(4), 50);  // "Drag lock"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+    EXPECT_EQ(
+        json::parse(read_file(where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json")),
+        (json{{"drag-lock", true}, {"gaze-indicator", true}}));
+}
+
 }  // namespace
