@@ -790,6 +790,32 @@ TEST(Recovery, SelectionOptionsChangedInThePageSurviveARestartOfDravel) {
     })) << again.output();
 }
 
+// The left and right borders of the toolbar's light buttons (all but the chosen one) on its
+// middle line, once two captures 200 ms apart agree; counted from the right, where no button is
+// ever the chosen one: "Move toolbar" 1, "Velora" 2, ... "Gaze marker" 6, "Drag lock" 7,
+// "Pause" 8.
+std::vector<std::pair<int, int>> light_buttons() {
+    std::vector<std::pair<int, int>> buttons;
+    std::vector<std::pair<int, int>> previous;
+    eventually([&] {
+        previous = buttons;
+        std::this_thread::sleep_for(200ms);
+        const auto line = capture_screen(0, 50, 1920, 1);
+        std::vector<int> edges;
+        for (int x = 0; x < 1920; ++x) {
+            const bool border = line.pixels[x] == 0xF0F0F0u;
+            const bool before = x > 0 && line.pixels[x - 1] == 0xF0F0F0u;
+            if (border && !before) edges.push_back(x);
+        }
+        buttons.clear();
+        for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
+            buttons.push_back({edges[i], edges[i + 1]});
+        }
+        return buttons.size() >= 8 && buttons == previous;
+    });
+    return buttons;
+}
+
 // The toolbar's pause target (the fifth button, twice as wide): selecting it sets the click kind
 // none and leaves it the only region; selecting it again brings the click kind and the whole
 // toolbar back.
@@ -800,7 +826,10 @@ TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
     ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
     ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
     ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
-    const int pause_x = 9 + 4 * 102 + 96;
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 8u);
+    const auto& pause = buttons[buttons.size() - 8];
+    const int pause_x = (pause.first + pause.second) / 2;
     screen.click(pause_x, 50);
     ASSERT_TRUE(dravel.wait_log("selection paused"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=04000000"));
@@ -836,9 +865,7 @@ TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
 }
 
 // The drag lock and gaze indicator switches of the toolbar reach the selection program as its
-// options and are kept for the next start. The buttons are found by their light borders on the
-// toolbar's middle line (the chosen left click has a yellow one): the fifth and sixth of the
-// others.
+// options and are kept for the next start.
 TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProgram) {
     installation where(TOOLBAR_PAGE_DIR);
     desktop screen;
@@ -846,27 +873,16 @@ TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProg
     ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
     ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
     ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
-    std::vector<std::pair<int, int>> buttons;  // left and right border of each light button
-    ASSERT_TRUE(eventually([&] {
-        const auto line = capture_screen(0, 50, 1920, 1);
-        std::vector<int> edges;
-        for (int x = 0; x < 1920; ++x) {
-            const bool border = line.pixels[x] == 0xF0F0F0u;
-            const bool before = x > 0 && line.pixels[x - 1] == 0xF0F0F0u;
-            if (border && !before) edges.push_back(x);
-        }
-        buttons.clear();
-        for (std::size_t i = 0; i + 1 < edges.size(); i += 2)
-            buttons.push_back({edges[i], edges[i + 1]});
-        return buttons.size() >= 6;
-    }));
-    const auto centre = [&](int index) {
-        return (buttons[index].first + buttons[index].second) / 2;
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 7u);
+    const auto centre = [&](std::size_t from_right) {
+        const auto& button = buttons[buttons.size() - from_right];
+        return (button.first + button.second) / 2;
     };
-    screen.click(centre(5), 50);  // "Gaze marker"
+    screen.click(centre(6), 50);  // "Gaze marker"
     ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock off"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=01000000"));
-    screen.click(centre(4), 50);  // "Drag lock"
+    screen.click(centre(7), 50);  // "Drag lock"
     ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
     EXPECT_EQ(

@@ -1404,7 +1404,13 @@ struct window::implementation {
             "selection program (pid {}) ended unexpectedly; starting it again (restart {} of at "
             "most {} a minute)",
             ended, selection_restarts.recent(now), selection_restarts.most()));
-        start_selection_process();
+        try {
+            start_selection_process();
+        } catch (const std::exception& error) {
+            // Called from the main loop: nothing may leave this callback.
+            log_message(fmt::format("selection program not started again: {}", error.what()));
+            return;
+        }
         // The new program gets the settings on connecting, the options from the channel, and
         // the click kind and the regions again from here (they wait until it connects).
         try {
