@@ -69,7 +69,6 @@ protected:
         m_program.reset();
         m_service.reset();
         m_overlay.reset();
-        m_ports.reset();
         restore_temp();
     }
 
@@ -83,11 +82,6 @@ protected:
 
     void start_service(const std::string& script, bool blink_selection = false) {
         m_rig.Configure("camera_hz = 0\nrate = 60\nscript = " + script + "\n");
-        // The service's ports are shared with every test that starts a service; their lock
-        // lives in the system's temporary folder, not in this test's TEMP.
-        restore_temp();
-        m_ports = std::make_unique<orrelin_test::ServicePortsLock>();
-        ::setenv("TEMP", m_temp.path().c_str(), 1);
         orrelin_test::ServiceOptions options;
         m_rig.AddTo(options);
         options.env["TEMP"] = m_temp.path();
@@ -189,7 +183,6 @@ protected:
     orrelin_test::SimulatedLibraryRig m_rig{tracker, m_dir.File("control")};
     desktop_test::test_application m_app;
     std::unique_ptr<overlay_peer> m_overlay;
-    std::unique_ptr<orrelin_test::ServicePortsLock> m_ports;
     std::unique_ptr<orrelin_test::ServiceProcess> m_service;
     std::unique_ptr<selection_process> m_program;
     int m_bx = 0;
