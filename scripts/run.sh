@@ -4,7 +4,8 @@
 # at 60 Hz), and dravel's overlay with its toolbar, the selection program it supervises and the
 # stand-in Velora. With DISPLAY set the overlay comes up on that display; without one on a
 # virtual display (Xvfb, openbox, compositor), where a screenshot is written and named.
-# SELECTION_PROGRAM names the selection program (default: the stand-in, build/bin/selection-standin);
+# SELECTION_PROGRAM names the selection program (default: build/bin/selection; the stand-in,
+# build/bin/selection-standin, only prints what it receives);
 # it is copied to build/run-bin/selection, the `selection` that dravel finds on PATH.
 # ORRELIN_ONLY=1 starts the service alone, as before.
 # The simulated libraries read their settings from KVX_SIM_CONTROL (default build/sim-control);
@@ -44,7 +45,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 0' INT TERM
 
-selection_program="${SELECTION_PROGRAM:-$top/build/bin/selection-standin}"
+selection_program="${SELECTION_PROGRAM:-$top/build/bin/selection}"
 run_bin="$top/build/run-bin"
 mkdir -p "$run_bin"
 cp -f "$selection_program" "$run_bin/selection"

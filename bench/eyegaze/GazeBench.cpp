@@ -26,6 +26,7 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "LatencyFigures.h"
 #include "ServiceProcess.h"
 #include "SimulatedLibraryRig.h"
 #include "TestSupport.h"
@@ -38,26 +39,16 @@ using zds::orrel::RpcHeader;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-double Percentile(std::vector<int64_t> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return static_cast<double>(
-               values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))]) /
-           1000.0;
-}
+using bench::NowNs;
+using bench::PercentileUs;
 
 struct Latencies {
     std::vector<int64_t> ns;
     size_t expected = 0;
-    double P50() const { return Percentile(ns, 0.50); }
-    double P99() const { return Percentile(ns, 0.99); }
+    double P50() const { return PercentileUs(ns, 0.50); }
+    double P99() const { return PercentileUs(ns, 0.99); }
     size_t Missing() const { return expected - std::min(expected, ns.size()); }
 };
 
@@ -382,7 +373,7 @@ int main(int argc, char** argv) {
         fmt::print(
             "{:>5} | {:>6.2f} / {:>6.2f} | {:>5.0f}/{:<5.0f} {:>4.0f}/{:<4.0f} {:>5} | "
             "{:>5.0f}/{:<5.0f} {:>4.0f}/{:<4.0f} {:>5} | {:>9.2f} | {}/{}, {}/{}\n",
-            rate, Percentile(run.callbackNs, 0.5), Percentile(run.callbackNs, 0.99),
+            rate, PercentileUs(run.callbackNs, 0.5), PercentileUs(run.callbackNs, 0.99),
             run.positions.P50(), run.positions.P99(), relay.P50(), relay.P99(),
             Ratio(run.positions.P50(), relay.P50()), run.trackingPoints.P50(),
             run.trackingPoints.P99(), proxy.P50(), proxy.P99(),

@@ -29,6 +29,7 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "LatencyFigures.h"
 #include "ServiceProcess.h"
 #include "SimulatedLibraryRig.h"
 #include "TestSupport.h"
@@ -42,20 +43,10 @@ using zds::orrel::RpcHeader;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-double PercentileUs(std::vector<int64_t> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return static_cast<double>(
-               values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))]) /
-           1000.0;
-}
+using bench::NowNs;
+using bench::PercentileUs;
 
 struct Figures {
     std::vector<int64_t> ns;

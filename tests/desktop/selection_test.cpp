@@ -84,8 +84,6 @@ protected:
 
     void start_service(const std::string& script, bool blink_selection = false) {
         m_rig.Configure("camera_hz = 0\nrate = 60\nscript = " + script + "\n");
-        // The service process takes the machine's service ports lock itself (a second lock
-        // taken here would wait for that one for ever).
         orrelin_test::ServiceOptions options;
         m_rig.AddTo(options);
         options.env["TEMP"] = m_temp.path();

@@ -18,15 +18,8 @@
 
 #include "EyegazeServiceFixture.h"
 
+// The fixture's namespace brings the test support and message names along.
 using namespace eyegaze_test;
-using namespace orrelin_test;
-using test_support::RawFrame;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using zds::orrel::EyeGazeEvent;
-using zds::orrel::RpcData;
-using zds::orrel::RpcHeader;
-using zds::orrel::Value;
 
 namespace {
 
