@@ -890,4 +890,44 @@ TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProg
         (json{{"drag-lock", true}, {"gaze-indicator", true}}));
 }
 
+// With the drag lock on, the page keeps the hold after the selection that noted it and its drag
+// button then chooses the drop. The selection program dravel starts stays away; the test's own
+// one speaks for it (the click kinds wait in the channel until it connects).
+TEST(ToolbarPageClicks, UnderTheDragLockTheDragButtonChoosesTheDropAfterTheHold) {
+    installation where(TOOLBAR_PAGE_DIR);
+    where.environment["SELECTION_STANDIN_DELAY_MS"] = "600000";
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 9u);
+    const auto centre = [&](std::size_t from_right) {
+        const auto& button = buttons[buttons.size() - from_right];
+        return (button.first + button.second) / 2;
+    };
+    screen.click(centre(7), 50);  // "Drag lock"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator off, drag lock on"));
+    screen.click(centre(9), 50);  // "Drag": the click kind hold
+    // The page takes a default-state request within 1.5 s of a toolbar click for that click's
+    // own; this one stands for the selection that noted the hold.
+    std::this_thread::sleep_for(1600ms);
+    const fs::path heard = where.root / "test-selection.txt";
+    const std::string speak = "env TEMP='" + where.temp.string() + "' SELECTION_STANDIN_OUTPUT='" +
+                              heard.string() + "' '" + ORRELIN_BIN_DIR +
+                              "/selection-standin' --dravel --no-stdin --send 4:2 "
+                              "--exit-after 1500 >/dev/null";
+    ASSERT_EQ(std::system(speak.c_str()), 0);
+    EXPECT_TRUE(contains(lines_of(heard), "frame category=4 type=0 size=4 hex=02000000"))
+        << "hold chosen";
+    screen.click(centre(9), 50);  // the same button now reads "Drop"
+    const std::string listen = "env TEMP='" + where.temp.string() + "' SELECTION_STANDIN_OUTPUT='" +
+                               heard.string() + "' '" + ORRELIN_BIN_DIR +
+                               "/selection-standin' --dravel --no-stdin --exit-after 1500 "
+                               ">/dev/null";
+    EXPECT_TRUE(eventually([&] {
+        std::system(listen.c_str());
+        return contains(lines_of(heard), "frame category=4 type=0 size=4 hex=01000000");
+    })) << "the drop chosen";
+}
+
 }  // namespace
