@@ -1,9 +1,42 @@
 #include "selection/click_plan.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace selection {
+
+std::vector<point> drag_path(point from, point to, double step) {
+    std::vector<point> path;
+    const double length = distance(from, to);
+    if (length <= 0.0) return path;
+    const int count = static_cast<int>(std::ceil(length / std::max(step, 1.0) - 1e-9));
+    for (int i = 1; i <= count; ++i) {
+        const double f = static_cast<double>(i) / count;
+        path.push_back(
+            i == count ? to : point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    return path;
+}
+
+void click_planner::set_drag_lock(bool on) {
+    m_drag_lock = on;
+    if (!on) m_noted_hold.reset();
+}
 
 std::vector<click_step> click_planner::plan(point p, bool in_region) {
     std::vector<click_step> steps;
+    if (m_drag_lock && !in_region && !m_holding) {
+        if (m_kind == selection_result::hold) {
+            m_noted_hold = p;
+            return steps;
+        }
+        if (m_kind == selection_result::drop && m_noted_hold) {
+            steps.push_back({selection_result::hold, *m_noted_hold});
+            steps.push_back({selection_result::drop, p, *m_noted_hold});
+            m_noted_hold.reset();
+            return steps;
+        }
+    }
     if (in_region) {
         if (m_holding) steps.push_back({selection_result::drop, m_hold_point});
         m_holding = false;
@@ -12,7 +45,7 @@ std::vector<click_step> click_planner::plan(point p, bool in_region) {
     }
     if (m_holding) {
         m_holding = false;
-        steps.push_back({selection_result::drop, p});
+        steps.push_back({selection_result::drop, p, m_hold_point});
         return steps;
     }
     switch (m_kind) {

@@ -43,8 +43,22 @@ bool selection_engine::counts(int type) const {
     return type == position_type_gaze || type == position_type_head;
 }
 
+bool selection_engine::user_present(time_ms now) const {
+    if (m_mode == selection_mode::switch_press || m_tuning.tuning.absent_ms <= 0) return true;
+    return m_last_position && now - *m_last_position <= m_tuning.tuning.absent_ms;
+}
+
+bool selection_engine::blink_counts(time_ms now) const {
+    if (!user_present(now) || m_tuning.tuning.absent_ms <= 0) return user_present(now);
+    return !m_back_at || now - *m_back_at >= return_blink_window_ms;
+}
+
 std::optional<selection_event> selection_engine::on_position(int type, point p, time_ms now) {
-    if (m_mode != selection_mode::dwell || !counts(type)) return std::nullopt;
+    if (!counts(type)) return std::nullopt;
+    // A return after positions that stopped (not the first positions of all).
+    if (m_last_position && !user_present(now)) m_back_at = now;
+    m_last_position = now;
+    if (m_mode != selection_mode::dwell) return std::nullopt;
     if (!m_screen.holds(p)) {
         const auto due = m_dwell->poll(now);  // a dwell that completed before the gaze left
         m_dwell->reset();
@@ -53,8 +67,8 @@ std::optional<selection_event> selection_engine::on_position(int type, point p, 
     return from_dwell(m_dwell->feed(p, now));
 }
 
-std::optional<selection_event> selection_engine::on_blink(point pointer, time_ms) {
-    if (m_mode != selection_mode::blink) return std::nullopt;
+std::optional<selection_event> selection_engine::on_blink(point pointer, time_ms now) {
+    if (m_mode != selection_mode::blink || !blink_counts(now)) return std::nullopt;
     return select(pointer, "blink", false);
 }
 
@@ -73,6 +87,10 @@ std::optional<selection_event> selection_engine::on_tick(const std::function<poi
                                                          time_ms now) {
     switch (m_mode) {
         case selection_mode::dwell:
+            if (!user_present(now)) {
+                m_dwell->reset();
+                return std::nullopt;
+            }
             return from_dwell(m_dwell->poll(now));
         case selection_mode::switch_press:
             if (m_switch.poll(now)) return select(pointer(), "switch", false);

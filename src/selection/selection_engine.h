@@ -46,7 +46,11 @@ public:
     void set_kind(selection_result kind) { m_planner.set_kind(kind); }
     selection_result kind() const { return m_planner.kind(); }
     bool holding() const { return m_planner.holding(); }
+    void set_drag_lock(bool on) { m_planner.set_drag_lock(on); }
+    bool drag_lock() const { return m_planner.drag_lock(); }
+    std::optional<point> noted_hold() const { return m_planner.noted_hold(); }
     void set_regions(std::vector<region> regions) { m_regions = std::move(regions); }
+    bool in_region(point p) const { return inside_any(m_regions, p); }
     void set_screen(screen_extent screen) { m_screen = screen; }
 
     // A position message (type 0 gaze, 1 head). With eye tracking only gaze positions count,
@@ -61,6 +65,20 @@ public:
     // Time passing: a dwell or a held switch press may complete.
     std::optional<selection_event> on_tick(const std::function<point()>& pointer, time_ms now);
 
+    // Somebody is in front of the screen: in dwell and blink mode a counted position arrived
+    // within `absent_ms` (the service sends none while the tracker finds no eyes). Without one,
+    // dwells and blinks select nothing; the first position back ends the pause. Switch mode
+    // and `absent_ms` 0 never pause.
+    bool user_present(time_ms now) const;
+    // Whether positions of this type count with the current settings.
+    bool counts(int type) const;
+    // A blink selection at `now` counts: somebody is present, and the blink does not belong to
+    // the end of an absence (the tracker reports the closure that ended when a person came
+    // back as a blink; its message may arrive just after the first positions).
+    bool blink_counts(time_ms now) const;
+    // How soon after positions come back from an absence a blink is still taken for its end.
+    static constexpr time_ms return_blink_window_ms = 500;
+
     // When `on_tick` will next have something to do; nothing when it will not by itself.
     std::optional<time_ms> deadline() const;
     // Dwell progress for the feedback ring, 0..1, and where that dwell is.
@@ -70,7 +88,6 @@ public:
 private:
     std::optional<selection_event> select(point at, const char* cause, bool repeat);
     std::optional<selection_event> from_dwell(std::optional<point> due);
-    bool counts(int type) const;
 
     selection_mode m_mode;
     scaled_tuning m_tuning;
@@ -81,6 +98,8 @@ private:
     switch_acceptance m_switch;
     click_planner m_planner;
     std::vector<region> m_regions;
+    std::optional<time_ms> m_last_position;  // the latest counted position
+    std::optional<time_ms> m_back_at;        // positions came back after an absence
 };
 
 }  // namespace selection

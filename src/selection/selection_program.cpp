@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "kvx_korvane/tvl/selection_result.h"
 #include "selection/connections.h"
@@ -68,6 +69,8 @@ public:
         if (options.mode == selection_mode::dwell && options.tuning.feedback) {
             m_ring = feedback_ring::open(m_tuning.ring());
         }
+        m_screen = screen();
+        m_indicator_on = options.tuning.indicator;
         const auto params = dwell_parameters_of(m_tuning);
         log_line(fmt::format(
             "selection: mode {}, {} dwell, radius {:.0f} px, grace {} ms, restart {:.0f} px, "
@@ -87,8 +90,10 @@ public:
             while (auto message = m_overlay.take()) overlay_message(*message.get());
             while (auto message = m_selections.take()) selection_message(*message.get());
             while (auto message = m_positions.take()) position_message(*message.get());
+            watch_presence();
             handle(m_engine.on_tick([this] { return pointer(); }, ms()));
             update_feedback();
+            update_indicator();
             m_arrivals.waitChanged(seen, wait_time());
         }
         if (m_engine.holding()) {
@@ -97,6 +102,7 @@ public:
             kvx_korvane::tvl::make_selection_result(m_hold_x, m_hold_y, selection_result::drop);
         }
         if (m_ring) m_ring->hide();
+        if (m_indicator) m_indicator->hide();
         log_line("selection: stopped");
         return 0;
     }
@@ -163,6 +169,16 @@ private:
                 m_engine.set_regions(std::move(parsed->regions));
                 return;
             }
+            case kvx_korvane::tvl::selection_options_message_type: {
+                std::int32_t flags = 0;
+                if (header.size != 4) {
+                    log_line(fmt::format("overlay: refused options of {} bytes", header.size));
+                    return;
+                }
+                std::memcpy(&flags, payload, 4);
+                apply_options(kvx_korvane::tvl::decode_selection_options(flags));
+                return;
+            }
             case 3: {  // AccessMethodSettings
                 const auto settings = decode_access_method_settings({payload, header.size});
                 if (!settings) {
@@ -192,6 +208,13 @@ private:
                 handle(m_engine.on_switch_up([this] { return pointer(); }, now));
                 return;
             case blink_selection_type:
+                watch_presence();
+                if (m_engine.mode() == selection_mode::blink && !m_engine.blink_counts(now)) {
+                    log_line(m_engine.user_present(now)
+                                 ? "blink ignored: it ends an absence"
+                                 : "blink ignored: nobody in front of the screen");
+                    return;
+                }
                 handle(m_engine.on_blink(pointer(), now));
                 return;
             default:
@@ -210,8 +233,55 @@ private:
                 fmt::format("positions: first of type {} at ({}, {})", header.type, xy[0], xy[1]));
         }
         m_positions_seen = true;
-        handle(m_engine.on_position(header.type, m_last_position, ms()));
+        const time_ms now = ms();
+        if (m_engine.counts(header.type)) m_last_counted = now;
+        handle(m_engine.on_position(header.type, m_last_position, now));
+        if (!m_present) watch_presence();
         if (m_trace) trace_focus();
+    }
+
+    void apply_options(const kvx_korvane::tvl::selection_options& options) {
+        m_engine.set_drag_lock(options.drag_lock);
+        m_indicator_on = options.gaze_indicator;
+        if (!m_indicator_on && m_indicator) m_indicator->hide();
+        log_line(fmt::format("overlay: options gaze indicator {}, drag lock {}",
+                             options.gaze_indicator ? "on" : "off",
+                             options.drag_lock ? "on" : "off"));
+    }
+
+    // The gaze indicator at the latest counted position while positions keep coming and lie
+    // on the screen.
+    void update_indicator() {
+        if (!m_indicator_on) return;
+        if (!m_indicator) {
+            m_indicator = gaze_indicator::open(m_tuning.indicator());
+            if (!m_indicator) {
+                log_line("gaze indicator: no X display, left off");
+                m_indicator_on = false;
+                return;
+            }
+        }
+        const bool fresh = m_last_counted && ms() - *m_last_counted <= m_tuning.tuning.stale_ms;
+        if (fresh && m_screen.holds(m_last_position)) {
+            m_indicator->show(m_last_position);
+        } else {
+            m_indicator->hide();
+        }
+    }
+
+    // Logs the pauses while nobody is in front of the screen (no positions for absent_ms) and
+    // their end.
+    void watch_presence() {
+        const bool present = m_engine.user_present(ms());
+        if (present == m_present) return;
+        m_present = present;
+        if (present) {
+            log_line("user back: selection resumes");
+        } else {
+            log_line(fmt::format(
+                "no user: no positions within {} ms, selection paused until they come back",
+                m_tuning.tuning.absent_ms));
+        }
     }
 
     // Logs a dwell coming to rest on a new spot (the first sample of a fixation) and the end of
@@ -236,16 +306,30 @@ private:
         // The ring stays where it is during the click: its input shape is empty, so the
         // click reaches the window below it.
         std::string done;
-        for (const click_step& step : event->steps) {
+        for (std::size_t i = 0; i < event->steps.size(); ++i) {
+            const click_step& step = event->steps[i];
             const int x = static_cast<int>(std::lround(step.at.x));
             const int y = static_cast<int>(std::lround(step.at.y));
+            std::string dragged;
+            if (step.action == selection_result::drop && step.drag_from) {
+                dragged =
+                    fmt::format(" (dragged from ({:.0f}, {:.0f}) in {} steps)", step.drag_from->x,
+                                step.drag_from->y, drag(*step.drag_from, step.at));
+            }
             const bool ok = kvx_korvane::tvl::make_selection_result(x, y, step.action);
             if (step.action == selection_result::hold) {
                 m_hold_x = x;
                 m_hold_y = y;
+                // A drop follows at once (drag lock): give the application time to take the
+                // press before the pointer moves.
+                if (i + 1 < event->steps.size()) settle();
             }
-            done += fmt::format("{}{} at ({}, {}){}", done.empty() ? "" : ", ",
-                                action_name(step.action), x, y, ok ? "" : " failed");
+            done += fmt::format("{}{} at ({}, {}){}{}", done.empty() ? "" : ", ",
+                                action_name(step.action), x, y, dragged, ok ? "" : " failed");
+        }
+        if (event->steps.empty() && m_engine.noted_hold()) {
+            const point hold = *m_engine.noted_hold();
+            done = fmt::format("hold noted at ({:.0f}, {:.0f}) until the drop", hold.x, hold.y);
         }
         log_line(fmt::format("selection by {} at ({:.0f}, {:.0f}){}: {}", event->cause, event->at.x,
                              event->at.y, event->in_region ? " in a GUI region" : "",
@@ -255,12 +339,37 @@ private:
         }
     }
 
+    // Moves the held pointer from `from` to `to` in steps of at most drag_step px, pausing
+    // drag_step_ms after each, then rests drag_settle_ms at `to`; the number of steps.
+    std::size_t drag(point from, point to) {
+        const platform::ScreenSize size = m_pointer.PrimaryScreenSize();
+        const auto path = drag_path(from, to, m_tuning.drag_step());
+        for (const point& p : path) {
+            if (size.width > 0 && size.height > 0) {
+                const auto nx = static_cast<std::int32_t>(std::lround(p.x) * 65535 / size.width);
+                const auto ny = static_cast<std::int32_t>(std::lround(p.y) * 65535 / size.height);
+                m_pointer.MoveAbsolute(nx, ny);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_tuning.tuning.drag_step_ms));
+        }
+        settle();
+        return path.size();
+    }
+
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_tuning.tuning.drag_settle_ms));
+    }
+
     void update_feedback() {
         if (!m_ring) return;
         const time_ms now = ms();
         const double progress = m_engine.progress(now);
         const auto focus = m_engine.focus();
-        if (!focus || progress <= 0.0) {
+        // With kind none (the page's pause) only the overlay's regions can select: no ring
+        // fills anywhere else.
+        const bool selects_nothing =
+            focus && m_engine.kind() == selection_result::none && !m_engine.in_region(*focus);
+        if (!focus || progress <= 0.0 || selects_nothing) {
             m_ring->hide();
             return;
         }
@@ -271,6 +380,9 @@ private:
     bool m_trace = false;
     std::optional<point> m_traced_focus;
     bool m_positions_seen = false;
+    // Whether somebody was in front of the screen at the last look; the program starts
+    // assuming so, and the first look without positions logs the pause.
+    bool m_present = true;
     platform::Pointer& m_pointer;
     scaled_tuning m_tuning;
     selection_engine m_engine;
@@ -279,6 +391,10 @@ private:
     socket_link m_positions;
     socket_link m_selections;
     std::unique_ptr<feedback_ring> m_ring;
+    std::unique_ptr<gaze_indicator> m_indicator;
+    bool m_indicator_on = false;
+    std::optional<time_ms> m_last_counted;  // the latest position of a type that counts
+    screen_extent m_screen;
     point m_last_position;
     int m_hold_x = 0;
     int m_hold_y = 0;

@@ -94,13 +94,14 @@ bool apply_setting(selection_tuning& tuning, const std::string& key, const std::
         }
         return true;
     }
-    if (key == "feedback") {
+    if (key == "feedback" || key == "indicator") {
+        bool& flag = key == "feedback" ? tuning.feedback : tuning.indicator;
         if (value == "on" || value == "1" || value == "true") {
-            tuning.feedback = true;
+            flag = true;
         } else if (value == "off" || value == "0" || value == "false") {
-            tuning.feedback = false;
+            flag = false;
         } else {
-            error = "feedback: expected on or off: " + value;
+            error = key + ": expected on or off: " + value;
             return false;
         }
         return true;
@@ -119,12 +120,24 @@ bool apply_setting(selection_tuning& tuning, const std::string& key, const std::
         {"refractory_ms", 0, 5000, true, nullptr, &tuning.refractory_ms},
         {"stale_ms", 50, 5000, true, nullptr, &tuning.stale_ms},
         {"ring_diameter", 8, 400, true, nullptr, &tuning.ring_diameter},
+        {"drag_step", 1, 200, false, &tuning.drag_step, nullptr},
+        {"drag_step_ms", 1, 200, true, nullptr, &tuning.drag_step_ms},
+        {"drag_settle_ms", 0, 2000, true, nullptr, &tuning.drag_settle_ms},
+        {"indicator_diameter", 6, 200, true, nullptr, &tuning.indicator_diameter},
     };
     for (const numeric& entry : table) {
         if (key != entry.name) continue;
         if (!number_in(key, value, entry.low, entry.high, number, error)) return false;
         if (entry.real) *entry.real = number;
         if (entry.whole) *entry.whole = static_cast<int>(number);
+        return true;
+    }
+    if (key == "absent_ms") {
+        if (!parse_number(value, number) || !(number == 0 || (number >= 200 && number <= 60000))) {
+            error = "absent_ms: expected 0 or 200..60000: " + value;
+            return false;
+        }
+        tuning.absent_ms = static_cast<int>(number);
         return true;
     }
     if (key == "dpi") {

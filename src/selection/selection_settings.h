@@ -49,6 +49,12 @@ struct selection_tuning {
     double dpi = 0.0;                 // 0: the screen's DPI (96 when unknown)
     bool feedback = true;             // the ring at the pointer
     int ring_diameter = 48;           // ring size in pixels at 96 DPI
+    int absent_ms = 1000;      // no position this long: nobody is in front of the screen (0: never)
+    double drag_step = 8.0;    // a drop moves the held pointer in steps of at most this many px
+    int drag_step_ms = 20;     // pause after each step (one display frame at 60 Hz and more)
+    int drag_settle_ms = 150;  // rest at the drop point before the button is released
+    bool indicator = false;    // the gaze indicator
+    int indicator_diameter = 16;  // its size in pixels at 96 DPI
 };
 
 // Distances scaled by dpi / 96 (the tuning's own dpi when set, else `screen_dpi`, else 96).
@@ -58,13 +64,17 @@ struct scaled_tuning {
     double radius() const { return tuning.dwell_radius * scale; }
     double restart() const { return tuning.restart_distance * scale; }
     int ring() const { return static_cast<int>(tuning.ring_diameter * scale + 0.5); }
+    double drag_step() const { return tuning.drag_step * scale; }
+    int indicator() const { return static_cast<int>(tuning.indicator_diameter * scale + 0.5); }
 };
 scaled_tuning scale_tuning(const selection_tuning& tuning, double screen_dpi);
 
 // Applies one "key = value" setting; false (and `error` set) for an unknown key or a bad or
 // out-of-range value. Keys: dwell_kind (fixed|tolerant), dwell_radius (4..400), grace_ms
 // (0..2000), restart_distance (radius..2000, checked by `validate`), refractory_ms (0..5000),
-// stale_ms (50..5000), dpi (0 or 24..960), feedback (on|off), ring_diameter (8..400).
+// stale_ms (50..5000), dpi (0 or 24..960), feedback (on|off), ring_diameter (8..400),
+// absent_ms (0 or 200..60000), drag_step (1..200), drag_step_ms (1..200), drag_settle_ms
+// (0..2000), indicator (on|off), indicator_diameter (6..200).
 bool apply_setting(selection_tuning& tuning, const std::string& key, const std::string& value,
                    std::string& error);
 

@@ -663,4 +663,271 @@ TEST(ToolbarPageClicks, PointerClickOnAButtonChoosesItsClickKind) {
     EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=05000000"));
 }
 
+// ----- recovery: the selection program started again, the page's settings kept -----
+
+// The running selection programs started from this installation's PATH.
+std::vector<pid_t> selection_programs(const installation& where) {
+    std::vector<pid_t> found;
+    const fs::path program = where.bin / "selection";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (error || exe != program) continue;
+        // A process that has ended but is not reaped yet does not count.
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            continue;
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+std::size_t occurrences(const std::vector<std::string>& lines, const std::string& part) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(Recovery, AKilledSelectionProgramIsStartedAgainAndGetsWhatThePageSaid) {
+    installation where;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.page_loaded());
+    ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    dravel.post({{"type", "set-selection-result"}, {"data", "right-click"}});
+    dravel.post(
+        {{"type", "notify-selection-process-gui-location"},
+         {"data", {{"regions", {{{"left", 1}, {"top", 2}, {"right", 3}, {"bottom", 4}}}}}}});
+    ASSERT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=05000000"));
+    std::vector<pid_t> first;
+    ASSERT_TRUE(eventually([&] { return (first = selection_programs(where)).size() == 1; }));
+    const std::size_t before = dravel.log_size();
+    const auto killed_at = std::chrono::steady_clock::now();
+    ::kill(first[0], SIGKILL);
+    const auto restarted = dravel.wait_log(
+        fmt::format("selection program (pid {}) ended unexpectedly; starting it again (restart 1 "
+                    "of at most 5 a minute)",
+                    first[0]),
+        before);
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell", *restarted));
+    std::vector<pid_t> second;
+    ASSERT_TRUE(eventually([&] {
+        second = selection_programs(where);
+        return second.size() == 1 && second[0] != first[0];
+    }));
+    std::fprintf(stderr, "selection program running again %lld ms after the kill\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - killed_at)
+                                            .count()));
+    // The new program hears the click kind and the regions again.
+    EXPECT_TRUE(eventually([&] {
+        const auto output = selection_output(where);
+        return occurrences(output, "frame category=4 type=0 size=4 hex=05000000") == 2 &&
+               occurrences(output,
+                           R"("regions":[{"bottom":4.0,"left":1.0,"right":3.0,"top":2.0}])") == 2;
+    })) << joined(selection_output(where));
+}
+
+TEST(Recovery, ASelectionProgramThatKeepsEndingIsStartedAtMostFiveTimesAMinute) {
+    installation where;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+    for (int round = 1; round <= 6; ++round) {
+        std::vector<pid_t> running;
+        ASSERT_TRUE(eventually([&] { return (running = selection_programs(where)).size() == 1; }))
+            << "round " << round;
+        const std::size_t before = dravel.log_size();
+        ::kill(running[0], SIGKILL);
+        const std::string expected =
+            round <= 5 ? fmt::format(
+                             "ended unexpectedly; starting it again (restart {} of at most "
+                             "5 a minute)",
+                             round)
+                       : std::string(
+                             "ended unexpectedly; not started again: already restarted 5 "
+                             "times within a minute");
+        ASSERT_TRUE(dravel.wait_log(expected, before)) << "round " << round;
+    }
+    EXPECT_TRUE(selection_programs(where).empty());
+}
+
+TEST(Recovery, SelectionOptionsChangedInThePageSurviveARestartOfDravel) {
+    installation where;
+    {
+        dravel_process dravel(where);
+        ASSERT_TRUE(dravel.page_loaded());
+        ASSERT_TRUE(dravel.wait_log("start_selection_process: spawning selection --dwell"));
+        dravel.post({{"type", "set-selection-options"},
+                     {"data", {{"gaze-indicator", true}, {"drag-lock", true}}}});
+        ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
+        EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+        const json saved =
+            json::parse(read_file(where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json"));
+        EXPECT_EQ(saved, (json{{"drag-lock", true}, {"gaze-indicator", true}}));
+    }
+    fs::remove(where.selection_output);
+    dravel_process again(where);
+    ASSERT_TRUE(again.page_loaded());
+    EXPECT_TRUE(again.wait_log(
+        "page settings: gaze indicator on, drag lock on (from " +
+        (where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json").string() + ")"));
+    // The new selection program gets them on connecting, and the page when it asks.
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+    const auto scripts = again.post_and_collect({{"type", "get-selection-options"}});
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& line) {
+        return line.find(R"(applySelectionOptions({"drag-lock":true,"gaze-indicator":true});)") !=
+               std::string::npos;
+    })) << again.output();
+}
+
+// The left and right borders of the toolbar's light buttons (all but the chosen one) on its
+// middle line, once two captures 200 ms apart agree; counted from the right, where no button is
+// ever the chosen one: "Move toolbar" 1, "Velora" 2, ... "Gaze marker" 6, "Drag lock" 7,
+// "Pause" 8.
+std::vector<std::pair<int, int>> light_buttons() {
+    std::vector<std::pair<int, int>> buttons;
+    std::vector<std::pair<int, int>> previous;
+    eventually([&] {
+        previous = buttons;
+        std::this_thread::sleep_for(200ms);
+        const auto line = capture_screen(0, 50, 1920, 1);
+        std::vector<int> edges;
+        for (int x = 0; x < 1920; ++x) {
+            const bool border = line.pixels[x] == 0xF0F0F0u;
+            const bool before = x > 0 && line.pixels[x - 1] == 0xF0F0F0u;
+            if (border && !before) edges.push_back(x);
+        }
+        buttons.clear();
+        for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
+            buttons.push_back({edges[i], edges[i + 1]});
+        }
+        return buttons.size() >= 8 && buttons == previous;
+    });
+    return buttons;
+}
+
+// The toolbar's pause target (the fifth button, twice as wide): selecting it sets the click kind
+// none and leaves it the only region; selecting it again brings the click kind and the whole
+// toolbar back.
+TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
+    installation where(TOOLBAR_PAGE_DIR);
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 8u);
+    const auto& pause = buttons[buttons.size() - 8];
+    const int pause_x = (pause.first + pause.second) / 2;
+    screen.click(pause_x, 50);
+    ASSERT_TRUE(dravel.wait_log("selection paused"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=04000000"));
+    std::string paused_regions;
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& line : selection_output(where)) {
+            if (line.find(R"("id":"pause")") != std::string::npos) paused_regions = line;
+        }
+        return !paused_regions.empty();
+    }));
+    EXPECT_EQ(paused_regions.find(R"("id":"toolbar")"), std::string::npos)
+        << "only the pause target is a region while paused: " << paused_regions;
+    desktop_test::screen_image toolbar;
+    EXPECT_TRUE(eventually([&] {
+        toolbar = capture_screen(0, 0, 1920, 110);
+        return std::count(toolbar.pixels.begin(), toolbar.pixels.end(), 0xFFD400u) > 20000;
+    })) << "the large yellow pause target";
+    save_png(toolbar, "toolbar-paused");
+    const std::size_t before = selection_output(where).size();
+    screen.click(pause_x, 50);
+    ASSERT_TRUE(dravel.wait_log("selection resumed"));
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = selection_output(where);
+        bool kind = false;
+        bool regions = false;
+        for (std::size_t i = before; i < lines.size(); ++i) {
+            kind = kind || lines[i].find("frame category=4 type=0 size=4 hex=03000000") !=
+                               std::string::npos;
+            regions = regions || lines[i].find(R"("id":"toolbar")") != std::string::npos;
+        }
+        return kind && regions;
+    })) << "the left click and the whole toolbar are back";
+}
+
+// The drag lock and gaze indicator switches of the toolbar reach the selection program as its
+// options and are kept for the next start.
+TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProgram) {
+    installation where(TOOLBAR_PAGE_DIR);
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 7u);
+    const auto centre = [&](std::size_t from_right) {
+        const auto& button = buttons[buttons.size() - from_right];
+        return (button.first + button.second) / 2;
+    };
+    screen.click(centre(6), 50);  // "Gaze marker"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock off"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=01000000"));
+    screen.click(centre(7), 50);  // "Drag lock"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
+    EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
+    EXPECT_EQ(
+        json::parse(read_file(where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json")),
+        (json{{"drag-lock", true}, {"gaze-indicator", true}}));
+}
+
+// With the drag lock on, the page keeps the hold after the selection that noted it and its drag
+// button then chooses the drop. The selection program dravel starts stays away; the test's own
+// one speaks for it (the click kinds wait in the channel until it connects).
+TEST(ToolbarPageClicks, UnderTheDragLockTheDragButtonChoosesTheDropAfterTheHold) {
+    installation where(TOOLBAR_PAGE_DIR);
+    where.environment["SELECTION_STANDIN_DELAY_MS"] = "600000";
+    desktop screen;
+    dravel_process dravel(where);
+    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    const auto buttons = light_buttons();
+    ASSERT_GE(buttons.size(), 9u);
+    const auto centre = [&](std::size_t from_right) {
+        const auto& button = buttons[buttons.size() - from_right];
+        return (button.first + button.second) / 2;
+    };
+    screen.click(centre(7), 50);  // "Drag lock"
+    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator off, drag lock on"));
+    screen.click(centre(9), 50);  // "Drag": the click kind hold
+    // The page takes a default-state request within 1.5 s of a toolbar click for that click's
+    // own; this one stands for the selection that noted the hold.
+    std::this_thread::sleep_for(1600ms);
+    const fs::path heard = where.root / "test-selection.txt";
+    const std::string speak = "env TEMP='" + where.temp.string() + "' SELECTION_STANDIN_OUTPUT='" +
+                              heard.string() + "' '" + ORRELIN_BIN_DIR +
+                              "/selection-standin' --dravel --no-stdin --send 4:2 "
+                              "--exit-after 1500 >/dev/null";
+    ASSERT_EQ(std::system(speak.c_str()), 0);
+    EXPECT_TRUE(contains(lines_of(heard), "frame category=4 type=0 size=4 hex=02000000"))
+        << "hold chosen";
+    screen.click(centre(9), 50);  // the same button now reads "Drop"
+    const std::string listen = "env TEMP='" + where.temp.string() + "' SELECTION_STANDIN_OUTPUT='" +
+                               heard.string() + "' '" + ORRELIN_BIN_DIR +
+                               "/selection-standin' --dravel --no-stdin --exit-after 1500 "
+                               ">/dev/null";
+    EXPECT_TRUE(eventually([&] {
+        std::system(listen.c_str());
+        return contains(lines_of(heard), "frame category=4 type=0 size=4 hex=01000000");
+    })) << "the drop chosen";
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 // playing a scripted gaze, dravel's selection channel in this process as the overlay, and the
 // test application as the target of the clicks. Switch presses come from a stand-in for the
 // service's relay on "ov_selection_comm.sock", as the service passes them on.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <platform/Pointer.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -346,6 +348,42 @@ TEST_F(selection_desktop, the_ring_fills_at_the_dwell_and_lets_the_click_through
         << "hidden after the dwell";
 }
 
+TEST_F(selection_desktop, the_gaze_indicator_follows_the_gaze_and_never_takes_a_click) {
+    const unsigned long active = active_window();
+    const int other_x = m_bx;
+    const int other_y = m_by + 150;
+    start_service(std::string("fixate ") + elsewhere + " 1500; saccade " + at(m_bx, m_by) +
+                  " 30; fixate " + at(m_bx, m_by) + " " + std::to_string(long_fixation_ms) +
+                  "; saccade " + at(other_x, other_y) + " 30; fixate " + at(other_x, other_y) +
+                  " 100000");
+    start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
+    send_settings(eye_settings(1, dwell_ms));
+    // The page switches it on with the options message.
+    m_overlay->channel().publish_selection_options({true, false});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator on, drag lock off"))
+        << m_program->log();
+    start_tracking();
+    const auto blue_pixels = [&](int x, int y) {
+        const auto image = desktop_test::capture_screen(x - 20, y - 20, 40, 40);
+        return std::count(image.pixels.begin(), image.pixels.end(), 0x1e90ffu);
+    };
+    ASSERT_TRUE(test_support_wait([&] { return blue_pixels(m_bx, m_by) > 20; }))
+        << m_program->log();
+    EXPECT_EQ(active_window(), active) << "the indicator takes no focus";
+    // The dwell's click at the gaze point, under the indicator, reaches the button.
+    EXPECT_TRUE(m_app.wait_event("clicked", "button")) << m_program->log();
+    desktop_test::save_png(desktop_test::capture_screen(m_bx - 60, m_by - 40, 120, 80),
+                           "gaze_indicator");
+    // It follows the gaze to the next spot and leaves the first.
+    ASSERT_TRUE(test_support_wait([&] {
+        return blue_pixels(other_x, other_y) > 20 && blue_pixels(m_bx, m_by) == 0;
+    })) << m_program->log();
+    // Switched off from the page, it goes.
+    m_overlay->channel().publish_selection_options({false, false});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator off, drag lock off"));
+    EXPECT_TRUE(test_support_wait([&] { return blue_pixels(other_x, other_y) == 0; }));
+}
+
 // ---- Blink: the service's blink selection is the selection ----
 
 TEST_F(selection_desktop, blink_mode_clicks_at_the_pointer_on_the_blink_message) {
@@ -365,6 +403,63 @@ TEST_F(selection_desktop, blink_mode_clicks_at_the_pointer_on_the_blink_message)
     EXPECT_EQ((*clicked)["count"], 1);
     EXPECT_EQ(m_overlay->next_message(), (std::pair<int, int>{4, 2}));
     EXPECT_EQ(m_program->count("selection by blink"), 1u);
+}
+
+// ---- Nobody in front of the screen: no positions for over a second pause dwell and blink ----
+
+TEST_F(selection_desktop, no_positions_for_a_second_pause_the_dwell_until_they_come_back) {
+    // A short look at the button (with the stale time it stays under the dwell time), the eyes
+    // closed (no valid samples) for 1.8 s, then a long look.
+    start_service(std::string("fixate ") + elsewhere + " 1500; saccade " + at(m_bx, m_by) +
+                  " 30; fixate " + at(m_bx, m_by) + " 250; close 1800; fixate " + at(m_bx, m_by) +
+                  " " + std::to_string(long_fixation_ms) + "; saccade " + elsewhere +
+                  " 30; fixate " + elsewhere + " 100000");
+    start_program("--dwell", {"kvx_korvane_selection_result.socket", "ov_position_pub.sock"});
+    send_settings(eye_settings(1, dwell_ms));
+    start_tracking();
+    const std::string spot = std::to_string(m_bx) + ", " + std::to_string(m_by);
+    ASSERT_TRUE(m_program->wait_for("dwell: resting at (" + spot + ")")) << m_program->log();
+    ASSERT_TRUE(m_program->wait_for(
+        "no user: no positions within 1000 ms, selection paused until they come back"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("selection by dwell at (" + spot + "): left-click"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("dwell: no fixation")) << m_program->log();
+    EXPECT_EQ(m_program->count("selection by dwell"), 1u) << m_program->log();
+    const auto reports = button_reports();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](const json& r) { return r["event"] == "clicked"; }),
+              1)
+        << m_program->log();
+}
+
+TEST_F(selection_desktop, blinks_select_nothing_while_nobody_is_in_front_of_the_screen) {
+    start_service("fixate " + at(m_bx, m_by) + " 100000", true);
+    start_program("--blink", {"kvx_korvane_selection_result.socket", "ov_selection_comm.sock",
+                              "ov_position_pub.sock"});
+    send_settings(eye_settings(2, -1));
+    start_tracking();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    // The person goes away: the tracker finds no eyes for four seconds.
+    EXPECT_EQ(sim::SendCommand(m_rig.Folder(), tracker, "close 4000").value_or("no answer"), "ok");
+    ASSERT_TRUE(m_program->wait_for("no user: no positions within 1000 ms")) << m_program->log();
+    EXPECT_EQ(sim::SendCommand(m_rig.Folder(), tracker, "click").value_or("no answer"), "ok");
+    ASSERT_TRUE(m_program->wait_for("blink ignored: nobody in front of the screen"))
+        << m_program->log();
+    ASSERT_TRUE(m_program->wait_for("user back: selection resumes")) << m_program->log();
+    // Back in front of the screen: a blink selects again (one that comes right with the return
+    // is taken for the end of the absence; ask again until one counts).
+    ASSERT_TRUE(test_support_wait([&] {
+        if (m_program->count("selection by blink") > 0) return true;
+        sim::SendCommand(m_rig.Folder(), tracker, "click");
+        std::this_thread::sleep_for(100ms);
+        return m_program->count("selection by blink") > 0;
+    })) << m_program->log();
+    const auto clicked = m_app.wait_event("clicked", "button");
+    ASSERT_TRUE(clicked) << m_program->log();
+    EXPECT_EQ((*clicked)["count"], 1);
+    EXPECT_EQ(m_program->count("selection by blink"), 1u) << m_program->log();
 }
 
 // ---- Switch: presses as the service's relay passes them on ----
@@ -436,6 +531,97 @@ TEST_F(switch_selection, stopping_while_holding_releases_the_button) {
     ASSERT_TRUE(release) << "the button is not left pressed";
     EXPECT_EQ((*release)["y"], y);
     EXPECT_EQ(m_program->count("stopping: releasing the held button"), 1u);
+}
+
+TEST_F(switch_selection, a_drop_moves_the_held_row_in_small_steps_to_the_drop_point) {
+    const auto row_centre = [&](int index) {
+        m_app.send({{"cmd", "row"}, {"index", index}});
+        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    };
+    const auto first = row_centre(0);
+    const auto fourth = row_centre(3);
+    move_pointer_to(first.first, first.second);
+    send_kind(kind::hold, "hold");
+    tap();
+    ASSERT_TRUE(m_app.wait_event("press", "list")) << m_program->log();
+    // The pointer jumps to the drop point (whatever moved it); the drop then drags from the
+    // hold point in steps of at most 8 px (dpi 96), rests there and releases.
+    move_pointer_to(fourth.first, fourth.second);
+    tap();
+    const auto drag = m_app.wait_event("drag", "list");
+    ASSERT_TRUE(drag) << m_program->log();
+    EXPECT_EQ((*drag)["y"], fourth.second);
+    const auto motions = (*drag)["motions"].get<std::vector<std::pair<int, int>>>();
+    ASSERT_FALSE(motions.empty());
+    EXPECT_EQ(motions.back(), fourth);
+    // From the end back to the jump: the steps the drop made. An application takes one motion
+    // per frame; on a loaded machine it may see two steps as one, never more.
+    constexpr double most = 2 * 8.0 + 1.5;
+    std::size_t tail = motions.size() - 1;
+    const auto gap = [&](std::size_t i) {
+        return std::hypot(motions[i].first - motions[i - 1].first,
+                          motions[i].second - motions[i - 1].second);
+    };
+    while (tail > 0 && gap(tail) <= most) --tail;
+    const double from_hold =
+        std::hypot(motions[tail].first - first.first, motions[tail].second - first.second);
+    EXPECT_LE(from_hold, most) << "the steps begin next to the hold point: " << *drag;
+    EXPECT_GE(motions.size() - tail,
+              static_cast<std::size_t>(std::abs(fourth.second - first.second) / (2 * 8.0)))
+        << *drag;
+    ASSERT_TRUE(wait_seen("dragged from")) << m_program->log();
+    EXPECT_EQ(m_program->count(fmt::format("drop at ({}, {}) (dragged from ({}, {}) in ",
+                                           fourth.first, fourth.second, first.first, first.second)),
+              1u)
+        << m_program->log();
+    const auto order = m_app.wait_event("order", "list");
+    ASSERT_TRUE(order);
+    const auto items = (*order)["items"].get<std::vector<std::string>>();
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(std::vector(items.begin(), items.begin() + 4),
+              (std::vector<std::string>{"Item 2", "Item 3", "Item 4", "Item 1"}));
+}
+
+TEST_F(switch_selection, under_the_drag_lock_the_hold_waits_for_the_drop) {
+    m_overlay->channel().publish_selection_options({false, true});
+    ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator off, drag lock on"));
+    const auto row_centre = [&](int index) {
+        m_app.send({{"cmd", "row"}, {"index", index}});
+        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    };
+    const auto first = row_centre(0);
+    const auto third = row_centre(2);
+    move_pointer_to(first.first, first.second);
+    send_kind(kind::hold, "hold");
+    tap();
+    ASSERT_TRUE(
+        wait_seen(fmt::format("hold noted at ({}, {}) until the drop", first.first, first.second)))
+        << m_program->log();
+    // Nothing is pressed meanwhile: another kind clicks the button as usual.
+    move_pointer_to(m_bx, m_by);
+    send_kind(kind::left_click, "left-click");
+    tap();
+    ASSERT_TRUE(m_app.wait_event("clicked", "button")) << m_program->log();
+    for (const json& report : button_reports("list")) {
+        EXPECT_NE(report["event"], "press") << "nothing pressed before the drop";
+    }
+    // The drop: press at the noted point, steps, release here.
+    move_pointer_to(third.first, third.second);
+    send_kind(kind::drop, "drop");
+    tap();
+    const auto press = m_app.wait_event("press", "list");
+    ASSERT_TRUE(press) << m_program->log();
+    EXPECT_EQ((*press)["y"], first.second);
+    const auto drag = m_app.wait_event("drag", "list");
+    ASSERT_TRUE(drag) << m_program->log();
+    EXPECT_EQ((*drag)["y"], third.second);
+    EXPECT_GE((*drag)["motions"].size(), 2u) << *drag;
+    const auto order = m_app.wait_event("order", "list");
+    ASSERT_TRUE(order);
+    const auto items = (*order)["items"].get<std::vector<std::string>>();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(std::vector(items.begin(), items.begin() + 3),
+              (std::vector<std::string>{"Item 2", "Item 3", "Item 1"}));
 }
 
 TEST_F(switch_selection, dravel_restarting_does_not_stop_the_program) {

@@ -23,6 +23,7 @@ struct application {
     int pattern_phase = 0;
     bool announce_pattern = false;
     GtkListBoxRow* drag_row = nullptr;
+    json drag_motions = json::array();  // pointer motions while a list row is held
 };
 
 application app;
@@ -134,7 +135,13 @@ gboolean on_list_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
     if (event->button != 1) return FALSE;
     if (event->type == GDK_BUTTON_PRESS) {
         app.drag_row = row_at_root(event->x_root, event->y_root);
+        app.drag_motions = json::array();
     } else if (event->type == GDK_BUTTON_RELEASE && app.drag_row) {
+        report({{"event", "drag"},
+                {"widget", "list"},
+                {"motions", app.drag_motions},
+                {"x", static_cast<int>(event->x_root)},
+                {"y", static_cast<int>(event->y_root)}});
         GtkListBoxRow* target = row_at_root(event->x_root, event->y_root);
         if (target && target != app.drag_row) {
             const int index = gtk_list_box_row_get_index(target);
@@ -145,6 +152,14 @@ gboolean on_list_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
             report({{"event", "order"}, {"widget", "list"}, {"items", list_order()}});
         }
         app.drag_row = nullptr;
+    }
+    return FALSE;
+}
+
+gboolean on_list_motion(GtkWidget*, GdkEventMotion* event, gpointer) {
+    if (app.drag_row && (event->state & GDK_BUTTON1_MASK)) {
+        app.drag_motions.push_back(
+            {static_cast<int>(event->x_root), static_cast<int>(event->y_root)});
     }
     return FALSE;
 }
@@ -341,8 +356,10 @@ void build_window() {
     }
     gtk_container_add(GTK_CONTAINER(scrolled), app.list);
     add(box, "list", scrolled);
-    gtk_widget_add_events(app.list, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(
+        app.list, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
     g_signal_connect(app.list, "button-press-event", G_CALLBACK(on_list_button), nullptr);
+    g_signal_connect(app.list, "motion-notify-event", G_CALLBACK(on_list_motion), nullptr);
     g_signal_connect(app.list, "button-release-event", G_CALLBACK(on_list_button), nullptr);
     g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)),
                      "value-changed", G_CALLBACK(on_scrolled), nullptr);
@@ -359,6 +376,8 @@ void build_window() {
 
 // Reported once the window is on screen and has been drawn.
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+    // Every motion is reported as it came (a drag's steps are what tests look at).
+    gdk_window_set_event_compression(gtk_widget_get_window(app.window), FALSE);
     g_timeout_add(
         50,
         [](gpointer) -> gboolean {

@@ -49,7 +49,7 @@ TEST(click_plan, the_selection_after_a_hold_drops_whatever_the_kind) {
         planner.plan({10, 20}, false);
         planner.set_kind(next);  // the overlay returned to its default kind meanwhile
         EXPECT_EQ(planner.plan({30, 400}, false),
-                  (std::vector<click_step>{{kind::drop, {30, 400}}}))
+                  (std::vector<click_step>{{kind::drop, {30, 400}, point{10, 20}}}))
             << static_cast<int>(next);
         EXPECT_FALSE(planner.holding());
     }
@@ -79,6 +79,59 @@ TEST(click_plan, only_clicks_repeat) {
     planner.plan({1, 1}, false);
     EXPECT_FALSE(planner.repeatable(false));
     EXPECT_FALSE(planner.repeatable(true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(click_plan, a_drag_path_moves_in_steps_no_longer_than_the_step) {
+    struct {
+        point from, to;
+        double step;
+        std::size_t points;
+    } cases[] = {
+        {{0, 0}, {0, 0}, 8, 0},          {{0, 0}, {8, 0}, 8, 1},        {{0, 0}, {9, 0}, 8, 2},
+        {{100, 100}, {100, 300}, 8, 25}, {{10, 20}, {310, 420}, 8, 63}, {{0, 0}, {5, 0}, 0, 5},
+    };
+    for (const auto& c : cases) {
+        const auto path = drag_path(c.from, c.to, c.step);
+        ASSERT_EQ(path.size(), c.points) << c.to.x << "," << c.to.y << " step " << c.step;
+        if (path.empty()) continue;
+        EXPECT_EQ(path.back(), c.to);
+        point before = c.from;
+        for (const point& p : path) {
+            EXPECT_LE(distance(before, p), std::max(c.step, 1.0) + 1e-9);
+            before = p;
+        }
+    }
+}
+
+TEST(click_plan, under_the_drag_lock_a_hold_waits_for_the_drop) {
+    click_planner planner;
+    planner.set_drag_lock(true);
+    planner.set_kind(kind::hold);
+    EXPECT_TRUE(planner.plan({10, 20}, false).empty()) << "noted, not pressed";
+    EXPECT_FALSE(planner.holding());
+    EXPECT_EQ(planner.noted_hold(), (point{10, 20}));
+    EXPECT_TRUE(planner.plan({15, 25}, false).empty()) << "a second hold moves the point";
+    EXPECT_EQ(planner.plan({500, 5}, true), (std::vector<click_step>{{kind::left_click, {500, 5}}}))
+        << "the overlay's controls stay usable";
+    planner.set_kind(kind::right_click);
+    EXPECT_EQ(planner.plan({40, 40}, false),
+              (std::vector<click_step>{{kind::right_click, {40, 40}}}));
+    EXPECT_EQ(planner.noted_hold(), (point{15, 25})) << "kept until the drop";
+    planner.set_kind(kind::drop);
+    EXPECT_EQ(
+        planner.plan({300, 200}, false),
+        (std::vector<click_step>{{kind::hold, {15, 25}}, {kind::drop, {300, 200}, point{15, 25}}}));
+    EXPECT_FALSE(planner.noted_hold());
+    EXPECT_TRUE(planner.plan({300, 200}, false).empty()) << "nothing noted: nothing to drop";
+
+    planner.set_kind(kind::hold);
+    planner.plan({1, 2}, false);
+    planner.set_drag_lock(false);
+    EXPECT_FALSE(planner.noted_hold()) << "the lock off gives the noted hold up";
 }
 
 }  // namespace

@@ -149,3 +149,50 @@ TEST(selection_engine, auto_repeat_repeats_clicks_but_never_a_hold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(selection_engine, nobody_in_front_of_the_screen_pauses_dwell_and_blink) {
+    // Blink mode: a blink counts only while positions keep coming (at most absent_ms apart).
+    selection_engine blink(selection_mode::blink, tuning(), {1920, 1080});
+    blink.set_settings({1, 2, -1, -1, -1, -1, -1, 0});  // eye tracking: head positions do not count
+    EXPECT_FALSE(blink.user_present(0)) << "no position yet";
+    EXPECT_FALSE(blink.on_blink({300, 400}, 0));
+    EXPECT_FALSE(dwell_at(blink, position_type_gaze, {500, 500}, 0, 1000));
+    EXPECT_TRUE(blink.on_blink({300, 400}, 1800)) << "a blink 820 ms after the last position";
+    selection_engine starting(selection_mode::blink, tuning(), {1920, 1080});
+    starting.on_position(position_type_gaze, {500, 500}, 5000);
+    EXPECT_TRUE(starting.on_blink({300, 400}, 5010)) << "the first positions are no return";
+    EXPECT_TRUE(blink.user_present(1980));
+    EXPECT_FALSE(blink.user_present(1981));
+    EXPECT_FALSE(blink.on_blink({300, 400}, 2100)) << "1120 ms without a position";
+    EXPECT_FALSE(blink.on_position(position_type_head, {500, 500}, 2150)) << "not counted";
+    EXPECT_FALSE(blink.user_present(2150));
+    blink.on_position(position_type_gaze, {-300, -300}, 2200);  // looking away, but there
+    EXPECT_TRUE(blink.user_present(2210));
+    EXPECT_FALSE(blink.on_blink({300, 400}, 2210)) << "the closure that ended the absence";
+    EXPECT_FALSE(blink.on_blink({300, 400}, 2699));
+    blink.on_position(position_type_gaze, {500, 500}, 2690);
+    EXPECT_TRUE(blink.on_blink({300, 400}, 2700)) << "positions are back";
+
+    // Dwell mode: a dwell under way ends; the first position back starts a new one.
+    selection_engine dwell(selection_mode::dwell, tuning(), {1920, 1080});
+    dwell.set_settings(eye_dwell(500));
+    EXPECT_FALSE(dwell_at(dwell, position_type_gaze, {500, 500}, 0, 300));
+    EXPECT_FALSE(dwell.on_tick([] { return point{}; }, 1400));
+    EXPECT_FALSE(dwell.user_present(1400));
+    EXPECT_FALSE(dwell.deadline());
+    const auto back = dwell_at(dwell, position_type_gaze, {500, 500}, 2000, 3000);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->at, (point{500, 500}));
+
+    // Switch mode never pauses; absent_ms 0 turns the pause off.
+    selection_engine press(selection_mode::switch_press, tuning(), {1920, 1080});
+    EXPECT_TRUE(press.user_present(100000));
+    selection_tuning off;
+    off.absent_ms = 0;
+    selection_engine always(selection_mode::blink, scale_tuning(off, 96), {1920, 1080});
+    EXPECT_TRUE(always.on_blink({1, 2}, 50000));
+}
+
+}  // namespace

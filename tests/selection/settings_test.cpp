@@ -95,6 +95,49 @@ TEST(selection_tuning, distances_scale_with_dpi) {
     tuning.dpi = 192;
     EXPECT_DOUBLE_EQ(scale_tuning(tuning, 96).restart(), 240) << "the setting wins";
     EXPECT_EQ(scale_tuning(tuning, 96).ring(), 96);
+    EXPECT_DOUBLE_EQ(scale_tuning(tuning, 96).drag_step(), 16);
+    EXPECT_EQ(scale_tuning(tuning, 96).indicator(), 32);
+}
+
+TEST(selection_tuning, presence_drag_and_indicator_keys) {
+    struct {
+        const char* key;
+        const char* value;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"absent_ms", "0", ""},
+        {"absent_ms", "2500", ""},
+        {"absent_ms", "100", "absent_ms: expected 0 or 200..60000: 100"},
+        {"absent_ms", "90000", "absent_ms: expected 0 or 200..60000: 90000"},
+        {"drag_step", "4", ""},
+        {"drag_step", "0", "drag_step: 0 is outside 1..200"},
+        {"drag_step_ms", "25", ""},
+        {"drag_step_ms", "500", "drag_step_ms: 500 is outside 1..200"},
+        {"drag_settle_ms", "0", ""},
+        {"drag_settle_ms", "x", "drag_settle_ms: not a number: x"},
+        {"indicator", "on", ""},
+        {"indicator", "maybe", "indicator: expected on or off: maybe"},
+        {"indicator_diameter", "3", "indicator_diameter: 3 is outside 6..200"},
+    };
+    for (const auto& c : cases) {
+        selection_tuning tuning;
+        std::string error;
+        EXPECT_EQ(apply_setting(tuning, c.key, c.value, error), std::string(c.error).empty())
+            << c.key << "=" << c.value;
+        EXPECT_EQ(error, c.error);
+    }
+    selection_tuning defaults;
+    EXPECT_EQ(defaults.absent_ms, 1000);
+    EXPECT_EQ(defaults.drag_step, 8);
+    EXPECT_EQ(defaults.drag_step_ms, 20);
+    EXPECT_EQ(defaults.drag_settle_ms, 150);
+    EXPECT_FALSE(defaults.indicator);
+    selection_tuning set;
+    std::string error;
+    ASSERT_TRUE(apply_setting(set, "absent_ms", "2500", error));
+    ASSERT_TRUE(apply_setting(set, "indicator", "on", error));
+    EXPECT_EQ(set.absent_ms, 2500);
+    EXPECT_TRUE(set.indicator);
 }
 
 }  // namespace

@@ -540,3 +540,38 @@ TEST_F(channel_construction, an_invalid_temp_folder_throws_the_path_error) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(channel_test, the_selection_options_reach_the_program_and_every_later_one) {
+    EXPECT_EQ(tvl::encode_selection_options({false, false}), 0);
+    EXPECT_EQ(tvl::encode_selection_options({true, false}), 1);
+    EXPECT_EQ(tvl::encode_selection_options({false, true}), 2);
+    EXPECT_EQ(tvl::decode_selection_options(3), (tvl::selection_options{true, true}));
+    EXPECT_EQ(tvl::decode_selection_options(-4), (tvl::selection_options{false, false}))
+        << "other bits are ignored";
+    start();
+    {
+        auto first = connect_served_peer();
+        m_channel->publish_selection_options({true, false});
+        const auto f = first->read_frame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->category, 4);
+        EXPECT_EQ(f->type, 4);
+        EXPECT_EQ(f->payload, int32_bytes({1}));
+        first->close();
+        ASSERT_TRUE(eventually([&] { return !m_channel->is_connected(); }));
+    }
+    // Changed while nobody is connected: the next program gets only the latest, once.
+    m_channel->publish_selection_options({false, true});
+    m_channel->publish_selection_options({true, true});
+    peer restarted(socket_file());
+    const auto f = restarted.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, 4);
+    EXPECT_EQ(f->payload, int32_bytes({3}));
+    EXPECT_FALSE(restarted.read_frame(300ms));
+    EXPECT_EQ(m_channel->latest_selection_options(), (tvl::selection_options{true, true}));
+}
+
+}  // namespace

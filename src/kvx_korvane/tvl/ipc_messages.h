@@ -43,6 +43,26 @@ enum class selection_result : std::int32_t {
 // The frame category of every selection-channel message.
 inline constexpr std::int32_t selection_channel_category = 4;
 
+// The selection program's options that the page switches: a fifth message kind, dravel to
+// the selection program only, frame type 4 with an int32 of flags (bit 0 the gaze indicator,
+// bit 1 the drag lock; other bits are zero and ignored). It is outside the four kinds above on
+// purpose: a selection program that does not know it ignores it, and dravel never receives it.
+inline constexpr std::int32_t selection_options_message_type = 4;
+
+struct selection_options {
+    bool gaze_indicator = false;
+    bool drag_lock = false;
+    bool operator==(const selection_options&) const = default;
+};
+
+inline std::int32_t encode_selection_options(const selection_options& options) {
+    return (options.gaze_indicator ? 1 : 0) | (options.drag_lock ? 2 : 0);
+}
+
+inline selection_options decode_selection_options(std::int32_t flags) {
+    return {(flags & 1) != 0, (flags & 2) != 0};
+}
+
 // Conversions; a value outside the table is logged and thrown as std::runtime_error.
 TarvelMessageTypes internal_to_ipc(application_message_type type);
 SelectionResultTypes internal_to_ipc(selection_result result);

@@ -143,6 +143,11 @@ void selection_ipc_channel::accept_pending() {
         if (!m_client.attachSocket(accepted, false)) return;
         for (auto& held : m_held) m_client.queueMessage(held.release(), true);
         m_held.clear();
+        if (m_latest_options) {
+            if (SocketMessage* message = options_message(*m_latest_options)) {
+                m_client.queueMessage(message, true);
+            }
+        }
     }
     m_client.startSending();
     m_client.startReceiving();
@@ -246,6 +251,34 @@ void selection_ipc_channel::publish_access_method_settings(const access_method_s
         put_int32(message->buffer + 4 * i, access_method_setting_value(settings, i));
     }
     queue(message);
+}
+
+SocketMessage* selection_ipc_channel::options_message(const selection_options& options) {
+    SocketMessage* message = local_socket::createMessage(result_payload_size);
+    if (message == nullptr) return nullptr;
+    local_socket::setMessageHeader(message, selection_channel_category,
+                                   selection_options_message_type, result_payload_size);
+    put_int32(message->buffer, encode_selection_options(options));
+    return message;
+}
+
+void selection_ipc_channel::publish_selection_options(const selection_options& options) {
+    std::lock_guard guard(m_publish_lock);
+    m_latest_options = options;
+    // While nobody is connected the options only wait: the next program gets the latest.
+    if (!m_client.isConnected()) return;
+    SocketMessage* message = options_message(options);
+    if (message == nullptr) {
+        m_stop_requested.store(true);
+        wake();
+        log_and_throw_here("Failed to allocate message");
+    }
+    m_client.queueMessage(message, true);
+}
+
+std::optional<selection_options> selection_ipc_channel::latest_selection_options() const {
+    std::lock_guard guard(m_publish_lock);
+    return m_latest_options;
 }
 
 void selection_ipc_channel::remember_access_method_settings(

@@ -43,6 +43,10 @@ public:
     void publish(selection_result result);
     void publish_gui_location(const std::string& json);
     void publish_access_method_settings(const access_method_settings& settings);
+    // Sends the options to the connected program and keeps them: every program that connects
+    // later (a restarted one) gets the latest options right after connecting.
+    void publish_selection_options(const selection_options& options);
+    std::optional<selection_options> latest_selection_options() const;
 
     // Stores the settings and asks for them to be sent to the next program that connects.
     void remember_access_method_settings(const access_method_settings& settings);
@@ -77,6 +81,7 @@ private:
     void wake();
     [[noreturn]] void fail_publish(const std::string& text);
     void queue(local_socket::SocketMessage* message);
+    local_socket::SocketMessage* options_message(const selection_options& options);
 
     // Declared before the client: the client's receive thread tells it until the client
     // is destroyed.
@@ -88,9 +93,10 @@ private:
     std::optional<access_method_settings> m_latest_settings;
     mutable std::mutex m_settings_lock;
     std::atomic<bool> m_flush_settings_on_connect{false};
+    std::optional<selection_options> m_latest_options;  // under m_publish_lock
     // Messages published while no program is connected wait here, not in the client: a
     // send thread that is still winding down after the peer left would take and lose them.
-    std::mutex m_publish_lock;
+    mutable std::mutex m_publish_lock;
     std::deque<local_socket::MessageRef> m_held;
 
     local_socket::LocalSocketPath m_path;

@@ -31,7 +31,9 @@
 #include "kvx_korvane/tvl/known_folders.h"
 #include "kvx_korvane/tvl/locale_utils.h"
 #include "kvx_korvane/tvl/logging.h"
+#include "kvx_korvane/tvl/page_settings.h"
 #include "kvx_korvane/tvl/process_utils.h"
+#include "kvx_korvane/tvl/restart_limit.h"
 #include "kvx_korvane/tvl/selection_ipc_channel.h"
 #include "kvx_korvane/tvl/selection_result.h"
 #include "kvx_korvane/tvl/settings_utils.h"
@@ -296,6 +298,14 @@ struct window::implementation {
     selection_result current_selection_result = selection_result::none;
     process_id selection_process_id = no_process;
     std::string selection_exe_path;
+    // The selection program is started again when it ends without being asked to, at most
+    // restart_limit::default_most times a minute.
+    restart_limit selection_restarts;
+    guint supervision_timer = 0;
+    // What the page said last, given again to a restarted selection program.
+    std::string last_gui_location;
+    // The page's selection options, kept across restarts in page_settings.json.
+    selection_options page_options;
     std::unique_ptr<keyboard_manager> keyboard;
     bool republish_settings_on_show = true;
     std::atomic<bool> initialized{false};
@@ -339,6 +349,7 @@ struct window::implementation {
         }
 
         channel = std::make_unique<selection_ipc_channel>();
+        load_page_options();
         channel_thread = std::thread([this] { channel->run(); });
         poll_thread = std::thread([this] { poll_selection_messages(); });
         try {
@@ -358,6 +369,13 @@ struct window::implementation {
 
     void create() {
         install_console_handler();
+        supervision_timer = g_timeout_add(
+            supervision_period_ms,
+            +[](gpointer self) -> gboolean {
+                static_cast<implementation*>(self)->supervise_selection_process();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
 
         // Monitor and work area at start.
         GdkDisplay* gdk_display = gdk_display_get_default();
@@ -472,6 +490,10 @@ struct window::implementation {
     }
 
     void stop_workers() {
+        if (supervision_timer != 0) {
+            g_source_remove(supervision_timer);
+            supervision_timer = 0;
+        }
         {
             std::lock_guard lock(republish_lock);
             republish_cancelled = true;
@@ -1065,6 +1087,7 @@ struct window::implementation {
             std::vector<screen_rect> regions = scale_gui_regions(data, scale());
             const std::string location = data.dump();
             std::async(std::launch::async, [&] { channel->publish_gui_location(location); }).get();
+            last_gui_location = location;
             clickable_regions = std::move(regions);
             apply_input_shape();
         } else if (type == "set-selection-result") {
@@ -1079,6 +1102,18 @@ struct window::implementation {
             std::async(std::launch::async, [&] {
                 channel->publish(current_selection_result);
             }).get();
+        } else if (type == "set-selection-options") {
+            page_options = selection_options_from_page(message.at("data"), page_options);
+            channel->publish_selection_options(page_options);
+            log_message(fmt::format("selection options: gaze indicator {}, drag lock {}",
+                                    page_options.gaze_indicator ? "on" : "off",
+                                    page_options.drag_lock ? "on" : "off"));
+            std::string error;
+            if (!save_page_settings(page_settings_path(), page_options, error)) {
+                log_message("page settings not saved: " + error);
+            }
+        } else if (type == "get-selection-options") {
+            run_script(apply_selection_options_script(page_options));
         } else if (type == "set-magnifier-data") {
             show_magnifier(message.at("data"));
         } else if (type == "clear-zoom-overlay") {
@@ -1326,6 +1361,65 @@ struct window::implementation {
                 fmt::format("Termination of existing selection.exe failed: {}", error.what()));
             log_message("Proceeding to start new selection.exe process anyway...");
         }
+    }
+
+    // ----- page settings and the selection program's recovery -----
+
+    static constexpr guint supervision_period_ms = 200;
+
+    void load_page_options() {
+        std::string error;
+        const auto path = page_settings_path();
+        if (const auto loaded = load_page_settings(path, error)) {
+            page_options = *loaded;
+            log_message(fmt::format("page settings: gaze indicator {}, drag lock {} (from {})",
+                                    page_options.gaze_indicator ? "on" : "off",
+                                    page_options.drag_lock ? "on" : "off", path.string()));
+        } else if (!error.empty()) {
+            log_message("page settings not read: " + error);
+        }
+        // Kept by the channel and sent to every selection program that connects.
+        channel->publish_selection_options(page_options);
+    }
+
+    // Every 200 ms: a selection program that dravel started and did not end itself has ended
+    // (it crashed or was killed): start it again and give it what the page said, unless it has
+    // been restarted too often within the last minute.
+    void supervise_selection_process() {
+        if (closing || iconified || selection_process_id == no_process) return;
+        if (process_is_running(selection_process_id)) return;
+        const process_id ended = selection_process_id;
+        selection_process_id = no_process;
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        if (!selection_restarts.allow(now)) {
+            log_message(fmt::format(
+                "selection program (pid {}) ended unexpectedly; not started again: already "
+                "restarted {} times within a minute",
+                ended, selection_restarts.most()));
+            return;
+        }
+        log_message(fmt::format(
+            "selection program (pid {}) ended unexpectedly; starting it again (restart {} of at "
+            "most {} a minute)",
+            ended, selection_restarts.recent(now), selection_restarts.most()));
+        try {
+            start_selection_process();
+        } catch (const std::exception& error) {
+            // Called from the main loop: nothing may leave this callback.
+            log_message(fmt::format("selection program not started again: {}", error.what()));
+            return;
+        }
+        // The new program gets the settings on connecting, the options from the channel, and
+        // the click kind and the regions again from here (they wait until it connects).
+        try {
+            channel->publish(current_selection_result);
+            if (!last_gui_location.empty()) channel->publish_gui_location(last_gui_location);
+        } catch (const std::exception& error) {
+            log_message(error.what());
+        }
+        deliver_settings();
     }
 
     void start_selection_process() {

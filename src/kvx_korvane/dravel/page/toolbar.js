@@ -10,6 +10,10 @@ const uiState = {
   dock: 'top',
   mode: 'idle',  // idle, pick-scroll, scroll, pick-zoom, zoom
   language: 'en',
+  paused: false,
+  toolbarClickAt: -Infinity,
+  holdNoted: false,  // drag lock: the hold is noted, the drag button now chooses the drop
+  options: {'gaze-indicator': false, 'drag-lock': false},
 };
 
 const docks = ['top', 'right', 'bottom', 'left'];
@@ -31,7 +35,8 @@ function applyTexts() {
   const texts = translations[uiState.language] || translations.en;
   for (const element of document.querySelectorAll('[data-label]')) {
     let key = element.dataset.label;
-    if (key === 'drag' && uiState.clickKind === 'drop') key = 'drop';
+    if (key === 'drag' && (uiState.clickKind === 'drop' || uiState.holdNoted)) key = 'drop';
+    if (key === 'pause' && uiState.paused) key = 'resume';
     const target = element.querySelector('.label') || element;
     target.textContent = texts[key] || translations.en[key] || key;
   }
@@ -121,6 +126,12 @@ function regionOf(element, id) {
 function reportLayout() {
   const regions = [];
   const visible = (element) => !element.classList.contains('hidden');
+  if (uiState.paused) {
+    // Paused: the pause target is the only thing a selection can reach.
+    post('notify-selection-process-gui-location', {regions: [regionOf(byId('pause'), 'pause')]});
+    highlightChosen();
+    return;
+  }
   regions.push(regionOf(byId('toolbar'), 'toolbar'));
   if (visible(byId('picker'))) regions.push(regionOf(byId('picker'), 'picker'));
   if (visible(byId('scroll-overlay'))) {
@@ -138,7 +149,7 @@ function highlightChosen() {
   const kind = uiState.clickKind === 'drop' ? 'hold' : uiState.clickKind;
   const shapes = [];
   for (const button of document.querySelectorAll('.click-kind')) {
-    const chosen = button.dataset.kind === kind;
+    const chosen = button.dataset.kind === kind && !uiState.paused;
     button.classList.toggle('chosen', chosen);
     if (!chosen) continue;
     const box = button.getBoundingClientRect();
@@ -157,6 +168,8 @@ function highlightChosen() {
 // ----- click kinds -----
 
 function chooseClickKind(kind) {
+  if (uiState.paused) return;
+  uiState.holdNoted = false;
   uiState.clickKind = kind;
   post('set-selection-result', kind);
   applyTexts();
@@ -165,7 +178,17 @@ function chooseClickKind(kind) {
 
 // After each selection: a drag goes on with its drop, every other kind returns to the left click.
 function setDefaultGuiState() {
-  if (uiState.clickKind === 'hold') {
+  // The selection program asks for the default state after every selection, also after one
+  // that selected a toolbar button: that one is the page's own input, not a click elsewhere.
+  const sinceToolbarClick = performance.now() - uiState.toolbarClickAt;
+  uiState.toolbarClickAt = -Infinity;
+  if (sinceToolbarClick < 1500) return;
+  if (uiState.paused) return;  // kind none stays until the pause target is selected
+  if (uiState.clickKind === 'hold' && uiState.options['drag-lock']) {
+    // The drag lock keeps the hold: the drag button now offers the drop.
+    uiState.holdNoted = true;
+    applyTexts();
+  } else if (uiState.clickKind === 'hold') {
     chooseClickKind('drop');
   } else if (uiState.clickKind !== 'left-click' && uiState.clickKind !== 'none') {
     chooseClickKind('left-click');
@@ -181,6 +204,60 @@ function showDockingCursor() {
   cursor.style.top = (box.top + box.height / 2) + 'px';
   cursor.classList.remove('hidden');
   setTimeout(() => cursor.classList.add('hidden'), 1200);
+}
+
+// ----- pause, drag lock, gaze indicator -----
+
+// The pause target stops every selection (the page sets the click kind none and reports only
+// itself as a region) until it is selected again, by whatever selects: dwell, blink or switch.
+function togglePause() {
+  if (uiState.paused) {
+    uiState.paused = false;
+    document.body.classList.remove('paused');
+    post('set-selection-result', uiState.clickKind);
+    pageLog('selection resumed');
+  } else {
+    if (uiState.mode === 'zoom') endZoom();
+    if (uiState.mode === 'scroll') endScroll();
+    endPicking();
+    uiState.mode = 'idle';
+    uiState.paused = true;
+    document.body.classList.add('paused');
+    post('set-selection-result', 'none');
+    pageLog('selection paused');
+  }
+  applyTexts();
+  reportLayout();
+}
+
+function showOptions() {
+  byId('drag-lock').setAttribute('aria-pressed', String(uiState.options['drag-lock']));
+  byId('gaze-indicator').setAttribute('aria-pressed', String(uiState.options['gaze-indicator']));
+}
+
+function toggleOption(name) {
+  uiState.options[name] = !uiState.options[name];
+  if (name === 'drag-lock' && !uiState.options[name] && uiState.holdNoted) {
+    chooseClickKind('left-click');
+  }
+  showOptions();
+  post('set-selection-options', uiState.options);
+}
+
+// dravel tells the page the options it kept from the last time.
+function applySelectionOptions(options) {
+  for (const name of ['gaze-indicator', 'drag-lock']) {
+    if (typeof options[name] === 'boolean') uiState.options[name] = options[name];
+  }
+  showOptions();
+}
+
+function onDragButton() {
+  if (uiState.holdNoted) {
+    chooseClickKind('drop');
+  } else {
+    chooseClickKind('hold');
+  }
 }
 
 // ----- scrolling -----
@@ -282,8 +359,18 @@ function onPick(event) {
 
 function start() {
   for (const button of document.querySelectorAll('.click-kind')) {
-    button.addEventListener('click', () => chooseClickKind(button.dataset.kind));
+    if (button.dataset.kind === 'hold') {
+      button.addEventListener('click', onDragButton);
+    } else {
+      button.addEventListener('click', () => chooseClickKind(button.dataset.kind));
+    }
   }
+  byId('toolbar').addEventListener('click', () => {
+    uiState.toolbarClickAt = performance.now();
+  }, true);
+  byId('pause').addEventListener('click', togglePause);
+  byId('drag-lock').addEventListener('click', () => toggleOption('drag-lock'));
+  byId('gaze-indicator').addEventListener('click', () => toggleOption('gaze-indicator'));
   byId('scroll').addEventListener('click', () => startPicking('pick-scroll'));
   byId('zoom').addEventListener('click', () => startPicking('pick-zoom'));
   byId('keyboard').addEventListener('click', () => post('toggle-keyboard'));
@@ -304,6 +391,7 @@ function start() {
   post('translate-user-interface');
   post('adjust-toolbar-height');
   post('set-selection-result', uiState.clickKind);
+  post('get-selection-options');
   post('bring-to-front');
 }
 
