@@ -46,7 +46,7 @@ gaze_dwell_demo() {
 present = 1
 rate = 60
 camera_hz = 0
-script = fixate -300 -300 2000; saccade $bx $by 30; fixate $bx $by 2500; saccade -300 -300 30; fixate -300 -300 100000000
+script = fixate -300 -300 2000; saccade $bx $by 30; fixate $bx $by 4000; saccade -300 -300 30; fixate -300 -300 100000000
 CONF
   "$top/build/bin/Orrelin" "$@" >/dev/null &
   pids+=($!)
@@ -70,12 +70,16 @@ CONF
   else
     echo "No click arrived at the test application (see dravel's log)" >&2
   fi
-  sleep 1
+  # The gaze still rests on the button: the screenshot shows the gaze marker there.
+  sleep 0.5
 }
 
 export TEMP="${TEMP:-/tmp}"
 export APPDATA="${APPDATA:-$top/build/run-appdata}"
-mkdir -p "$APPDATA/KVX-Korvane"
+mkdir -p "$APPDATA/KVX-Korvane/dravel"
+# The toolbar's "Gaze marker" switch starts on in this session (a person's choice is kept there).
+page_settings="$APPDATA/KVX-Korvane/dravel/page_settings.json"
+[[ -e "$page_settings" ]] || echo '{"drag-lock":false,"gaze-indicator":true}' >"$page_settings"
 log="$APPDATA/KVX-Korvane/dravel/log.txt"
 lines_before=0
 [[ -f "$log" ]] && lines_before=$(wc -l <"$log")
