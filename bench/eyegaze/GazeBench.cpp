@@ -40,15 +40,11 @@ using zds::orrel::RpcHeader;
 namespace {
 
 using bench::Clock;
-
 using bench::NowNs;
 using bench::PercentileUs;
 
-struct Latencies {
-    std::vector<int64_t> ns;
+struct Latencies : bench::LatencySamples {
     size_t expected = 0;
-    double P50() const { return PercentileUs(ns, 0.50); }
-    double P99() const { return PercentileUs(ns, 0.99); }
     size_t Missing() const { return expected - std::min(expected, ns.size()); }
 };
 

@@ -44,15 +44,10 @@ using zds::orrel::RpcHeader;
 namespace {
 
 using bench::Clock;
-
 using bench::NowNs;
-using bench::PercentileUs;
 
-struct Figures {
-    std::vector<int64_t> ns;
+struct Figures : bench::LatencySamples {
     size_t lost = 0;
-    double P50() const { return PercentileUs(ns, 0.5); }
-    double P99() const { return PercentileUs(ns, 0.99); }
 };
 
 // A thread that sleeps on a condition variable until woken with a time stamp, as the watcher

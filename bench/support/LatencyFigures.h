@@ -25,4 +25,11 @@ inline double PercentileUs(std::vector<int64_t> values, double fraction) {
            1000.0;
 }
 
+// One path's time samples in nanoseconds.
+struct LatencySamples {
+    std::vector<int64_t> ns;
+    double P50() const { return PercentileUs(ns, 0.50); }
+    double P99() const { return PercentileUs(ns, 0.99); }
+};
+
 }  // namespace bench
