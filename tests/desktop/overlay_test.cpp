@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "overlay_support.h"
 
@@ -648,15 +649,25 @@ TEST_P(ToolbarPage, DocksReservesReportsAndIsTranslated) {
 INSTANTIATE_TEST_SUITE_P(Languages, ToolbarPage,
                          ::testing::Values("en_US", "de_DE", "fr_FR", "es_ES", "nl_NL"));
 
+// The real toolbar page in English, with the selection program holding its region.
+class ToolbarPageClicks : public ::testing::Test {
+protected:
+    void start_toolbar() {
+        dravel.emplace(where);
+        ASSERT_TRUE(dravel->wait_log("republish_settings_until_connected: published on attempt"));
+        ASSERT_TRUE(dravel->wait_log("toolbar language: en"));
+        ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+    }
+
+    installation where{TOOLBAR_PAGE_DIR};
+    desktop screen;
+    std::optional<dravel_process> dravel;
+};
+
 // A click of the pointer on the toolbar's "Right click" button chooses the right click: the
 // selection program hears it.
-TEST(ToolbarPageClicks, PointerClickOnAButtonChoosesItsClickKind) {
-    installation where(TOOLBAR_PAGE_DIR);
-    desktop screen;
-    dravel_process dravel(where);
-    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
-    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
-    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+TEST_F(ToolbarPageClicks, PointerClickOnAButtonChoosesItsClickKind) {
+    ASSERT_NO_FATAL_FAILURE(start_toolbar());
     // The third button of the toolbar docked at the top (left edge 6 + 3 px border, buttons at
     // least 96 wide with 6 px gaps): its centre lies near x = 6 + 2 * 102 + 48.
     screen.click(6 + 2 * 102 + 55, 50);
@@ -819,19 +830,14 @@ std::vector<std::pair<int, int>> light_buttons() {
 // The toolbar's pause target (the fifth button, twice as wide): selecting it sets the click kind
 // none and leaves it the only region; selecting it again brings the click kind and the whole
 // toolbar back.
-TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
-    installation where(TOOLBAR_PAGE_DIR);
-    desktop screen;
-    dravel_process dravel(where);
-    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
-    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
-    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+TEST_F(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_toolbar());
     const auto buttons = light_buttons();
     ASSERT_GE(buttons.size(), 8u);
     const auto& pause = buttons[buttons.size() - 8];
     const int pause_x = (pause.first + pause.second) / 2;
     screen.click(pause_x, 50);
-    ASSERT_TRUE(dravel.wait_log("selection paused"));
+    ASSERT_TRUE(dravel->wait_log("selection paused"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=0 size=4 hex=04000000"));
     std::string paused_regions;
     ASSERT_TRUE(eventually([&] {
@@ -850,7 +856,7 @@ TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
     save_png(toolbar, "toolbar-paused");
     const std::size_t before = selection_output(where).size();
     screen.click(pause_x, 50);
-    ASSERT_TRUE(dravel.wait_log("selection resumed"));
+    ASSERT_TRUE(dravel->wait_log("selection resumed"));
     EXPECT_TRUE(eventually([&] {
         const auto lines = selection_output(where);
         bool kind = false;
@@ -866,13 +872,8 @@ TEST(ToolbarPageClicks, ThePauseTargetStopsSelectionsUntilItIsSelectedAgain) {
 
 // The drag lock and gaze indicator switches of the toolbar reach the selection program as its
 // options and are kept for the next start.
-TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProgram) {
-    installation where(TOOLBAR_PAGE_DIR);
-    desktop screen;
-    dravel_process dravel(where);
-    ASSERT_TRUE(dravel.wait_log("republish_settings_until_connected: published on attempt"));
-    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
-    ASSERT_TRUE(selection_received(where, R"("id":"toolbar")"));
+TEST_F(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProgram) {
+    ASSERT_NO_FATAL_FAILURE(start_toolbar());
     const auto buttons = light_buttons();
     ASSERT_GE(buttons.size(), 7u);
     const auto centre = [&](std::size_t from_right) {
@@ -880,10 +881,10 @@ TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProg
         return (button.first + button.second) / 2;
     };
     screen.click(centre(6), 50);  // "Gaze marker"
-    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock off"));
+    ASSERT_TRUE(dravel->wait_log("selection options: gaze indicator on, drag lock off"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=01000000"));
     screen.click(centre(7), 50);  // "Drag lock"
-    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator on, drag lock on"));
+    ASSERT_TRUE(dravel->wait_log("selection options: gaze indicator on, drag lock on"));
     EXPECT_TRUE(selection_received(where, "frame category=4 type=4 size=4 hex=03000000"));
     EXPECT_EQ(
         json::parse(read_file(where.appdata / "KVX-Korvane" / "dravel" / "page_settings.json")),
@@ -893,12 +894,10 @@ TEST(ToolbarPageClicks, TheDragLockAndGazeIndicatorSwitchesReachTheSelectionProg
 // With the drag lock on, the page keeps the hold after the selection that noted it and its drag
 // button then chooses the drop. The selection program dravel starts stays away; the test's own
 // one speaks for it (the click kinds wait in the channel until it connects).
-TEST(ToolbarPageClicks, UnderTheDragLockTheDragButtonChoosesTheDropAfterTheHold) {
-    installation where(TOOLBAR_PAGE_DIR);
+TEST_F(ToolbarPageClicks, UnderTheDragLockTheDragButtonChoosesTheDropAfterTheHold) {
     where.environment["SELECTION_STANDIN_DELAY_MS"] = "600000";
-    desktop screen;
-    dravel_process dravel(where);
-    ASSERT_TRUE(dravel.wait_log("toolbar language: en"));
+    dravel.emplace(where);
+    ASSERT_TRUE(dravel->wait_log("toolbar language: en"));
     const auto buttons = light_buttons();
     ASSERT_GE(buttons.size(), 9u);
     const auto centre = [&](std::size_t from_right) {
@@ -906,7 +905,7 @@ TEST(ToolbarPageClicks, UnderTheDragLockTheDragButtonChoosesTheDropAfterTheHold)
         return (button.first + button.second) / 2;
     };
     screen.click(centre(7), 50);  // "Drag lock"
-    ASSERT_TRUE(dravel.wait_log("selection options: gaze indicator off, drag lock on"));
+    ASSERT_TRUE(dravel->wait_log("selection options: gaze indicator off, drag lock on"));
     screen.click(centre(9), 50);  // "Drag": the click kind hold
     // The page takes a default-state request within 1.5 s of a toolbar click for that click's
     // own; this one stands for the selection that noted the hold.

@@ -169,6 +169,12 @@ protected:
         return reports;
     }
 
+    // The centre of the test application's list row `index`, in screen pixels.
+    std::pair<int, int> row_centre(int index) {
+        m_app.send({{"cmd", "row"}, {"index", index}});
+        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    }
+
     void move_pointer_to(int x, int y) {
         auto pointer = platform::OpenX11Pointer();
         ASSERT_TRUE(pointer);
@@ -292,10 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(selection_desktop, a_dwelled_hold_and_the_next_dwell_drag_a_list_row) {
-    const auto row_centre = [&](int index) {
-        m_app.send({{"cmd", "row"}, {"index", index}});
-        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
-    };
     const auto first = row_centre(0);
     const auto fourth = row_centre(3);
     start_service(gaze_script({first, fourth}, long_fixation_ms));
@@ -518,9 +520,7 @@ TEST_F(switch_selection, the_next_selection_delay_ignores_a_press_right_after_a_
 }
 
 TEST_F(switch_selection, stopping_while_holding_releases_the_button) {
-    m_app.send({{"cmd", "row"}, {"index", 1}});
-    const auto [x, y] =
-        desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
+    const auto [x, y] = row_centre(1);
     move_pointer_to(x, y);
     send_kind(kind::hold, "hold");
     tap();
@@ -534,10 +534,6 @@ TEST_F(switch_selection, stopping_while_holding_releases_the_button) {
 }
 
 TEST_F(switch_selection, a_drop_moves_the_held_row_in_small_steps_to_the_drop_point) {
-    const auto row_centre = [&](int index) {
-        m_app.send({{"cmd", "row"}, {"index", index}});
-        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
-    };
     const auto first = row_centre(0);
     const auto fourth = row_centre(3);
     move_pointer_to(first.first, first.second);
@@ -585,10 +581,6 @@ TEST_F(switch_selection, a_drop_moves_the_held_row_in_small_steps_to_the_drop_po
 TEST_F(switch_selection, under_the_drag_lock_the_hold_waits_for_the_drop) {
     m_overlay->channel().publish_selection_options({false, true});
     ASSERT_TRUE(m_program->wait_for("overlay: options gaze indicator off, drag lock on"));
-    const auto row_centre = [&](int index) {
-        m_app.send({{"cmd", "row"}, {"index", index}});
-        return desktop_test::centre_of(m_app.wait_event("geometry", "row").value_or(json{}));
-    };
     const auto first = row_centre(0);
     const auto third = row_centre(2);
     move_pointer_to(first.first, first.second);

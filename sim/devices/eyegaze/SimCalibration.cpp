@@ -266,14 +266,16 @@ int SimCalibration::Calibrate() {
         m_current = target.iIndex;
         const auto shown = Clock::now();
         while (!m_bCancelled && m_accepted < target.iIndex) {
-            // The target is announced, and announced again while it stays.
+            // The target is announced, and announced again while it stays. The callback is
+            // looked up and called without the calibration's lock: the lookup takes the device's
+            // lock, which a request holds while it sets a calibration parameter.
+            guard.unlock();
             const TrackerCallback callback = m_callback ? m_callback() : nullptr;
             if (callback != nullptr) {
                 CalibrationPointRecord record = target;
-                guard.unlock();
                 callback(eEvtCalibrationPoint, reinterpret_cast<intptr_t>(&record), 0);
-                guard.lock();
             }
+            guard.lock();
             m_changed.wait_for(guard, std::chrono::milliseconds(repeatMs),
                                [&] { return m_bCancelled || m_accepted >= target.iIndex; });
             if (autoAcceptMs > 0 && Clock::now() - shown >= std::chrono::milliseconds(autoAcceptMs))
