@@ -27,6 +27,7 @@
 #include <zmq.hpp>
 
 #include "LatencyFigures.h"
+#include "RawRelay.h"
 #include "ServiceProcess.h"
 #include "SimulatedLibraryRig.h"
 #include "TestSupport.h"
@@ -254,31 +255,20 @@ Latencies Compare(const std::vector<int64_t>& sent, const Arrivals& arrivals) {
 // Producer -> relay thread -> reader over two AF_UNIX connections, the messages framed as the
 // service frames positions (12-byte header, x = n mod 1000, y = n / 1000).
 Latencies RawRelay(int rateHz, size_t count) {
-    int in[2], out[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in);
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out);
-    std::thread relay([&] {
-        uint8_t buffer[4096];
-        ssize_t got;
-        while ((got = ::recv(in[1], buffer, sizeof buffer, 0)) > 0)
-            if (!test_support::writeAll(out[0], std::vector<uint8_t>(buffer, buffer + got))) break;
-        ::close(out[0]);
-    });
+    bench::RawRelay relay;
     Arrivals arrivals;
-    std::thread reader([&] { ReadPositions(out[1], arrivals); });
+    std::thread reader([&] { ReadPositions(relay.Reader(), arrivals); });
     const std::vector<int64_t> sent = SendPaced(rateHz, count, [&](int64_t n) {
         const int32_t x = static_cast<int32_t>(n % 1000), y = static_cast<int32_t>(n / 1000);
         std::vector<uint8_t> payload(8);
         std::memcpy(payload.data(), &x, 4);
         std::memcpy(payload.data() + 4, &y, 4);
-        test_support::writeAll(in[0], test_support::frameBytes(2, 0, payload));
+        test_support::writeAll(relay.Writer(), test_support::frameBytes(2, 0, payload));
     });
     std::this_thread::sleep_for(300ms);
-    ::shutdown(in[0], SHUT_WR);
-    relay.join();
+    relay.Finish();
     arrivals.stop.store(true);
     reader.join();
-    for (int fd : {in[0], in[1], out[1]}) ::close(fd);
     return Compare(sent, arrivals);
 }
 

@@ -30,6 +30,7 @@
 #include <zmq.hpp>
 
 #include "LatencyFigures.h"
+#include "RawRelay.h"
 #include "ServiceProcess.h"
 #include "SimulatedLibraryRig.h"
 #include "TestSupport.h"
@@ -157,37 +158,25 @@ Figures RawPubSub(size_t count) {
 // (b) and (c) reference: [woken thread or caller] -> AF_UNIX -> relay thread -> AF_UNIX ->
 // reader, the frames framed as the service frames them.
 Figures RawRelay(size_t count, bool woken) {
-    int in[2], out[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in);
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out);
-    std::thread relay([&] {
-        uint8_t buffer[4096];
-        ssize_t got;
-        while ((got = ::recv(in[1], buffer, sizeof buffer, 0)) > 0)
-            if (!test_support::writeAll(out[0], std::vector<uint8_t>(buffer, buffer + got))) break;
-        ::close(out[0]);
-    });
+    bench::RawRelay relay;
     const std::vector<uint8_t> frame =
         test_support::frameBytes(2, woken ? 3 : 1, std::vector<uint8_t>(woken ? 1 : 8));
     Figures figures;
     {
-        Waker waker([&](int64_t) { test_support::writeAll(in[0], frame); });
+        Waker waker([&](int64_t) { test_support::writeAll(relay.Writer(), frame); });
         for (size_t i = 0; i < count; ++i) {
             const int64_t t0 = NowNs();
             if (woken)
                 waker.Wake(t0);
             else
-                test_support::writeAll(in[0], frame);
-            if (test_support::readFrame(out[1], std::chrono::milliseconds(1000)))
+                test_support::writeAll(relay.Writer(), frame);
+            if (test_support::readFrame(relay.Reader(), std::chrono::milliseconds(1000)))
                 figures.ns.push_back(NowNs() - t0);
             else
                 ++figures.lost;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    ::shutdown(in[0], SHUT_WR);
-    relay.join();
-    for (int fd : {in[0], in[1], out[1]}) ::close(fd);
     return figures;
 }
 
